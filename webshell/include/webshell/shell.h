@@ -168,12 +168,21 @@ struct ShellConfig {
   bool global_api = true;  // the public API object in every page
 };
 
-// Looks up an app-scheme asset by its exact key ("/splash.html"); none when absent.
-using AssetReader = std::function<std::optional<std::vector<std::uint8_t>>(std::string_view key)>;
+// One answer of the private app scheme.
+struct AssetResponse {
+  std::vector<std::uint8_t> body;
+  std::string content_type;
+};
+// Answers an app-scheme request, given the request's full address; none means not found.
+using AssetServer = std::function<std::optional<AssetResponse>(std::string_view uri)>;
+
+// The built-in commands this shell offers to pages (application information, events, window
+// queries), for the program's capability to grant.
+const std::vector<std::string_view>& builtin_command_names();
 
 struct ShellBuilder {
   ShellConfig config;
-  AssetReader assets;
+  AssetServer assets;
   std::shared_ptr<const AccessControl> access;
   std::vector<std::uint8_t> default_icon_rgba;  // 32 x 32, RGBA, not premultiplied
   int default_icon_size = 32;
