@@ -1,0 +1,47 @@
+// Readers for the parameters of page commands. Each gives the value or the argument error text
+// "invalid args `{key}` for command `{command}`: {reason}".
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "webshell/shell.h"
+
+namespace webshell {
+
+template <class T>
+using ArgResult = std::variant<T, std::string>;  // the value, or the argument error text
+
+template <class T>
+bool arg_ok(const ArgResult<T>& r) {
+  return r.index() == 0;
+}
+
+std::string invalid_args_text(std::string_view key, std::string_view command,
+                              std::string_view reason);
+// The reader's description of a JSON value, as in "invalid type: {found}, expected {what}".
+std::string describe_json_value(const nlohmann::json& value);
+
+// Looks a key up in the payload: the member, nullptr when absent (or not an object), or the
+// bytes-payload error text.
+ArgResult<const nlohmann::json*> lookup_arg(std::string_view command, std::string_view key,
+                                            const Payload& payload);
+
+ArgResult<std::string> read_command_arg(std::string_view command, std::string_view key,
+                                        const Payload& payload);
+ArgResult<std::optional<std::string>> read_optional_text_arg(std::string_view command,
+                                                             std::string_view key,
+                                                             const Payload& payload);
+ArgResult<std::optional<double>> read_optional_number_arg(std::string_view command,
+                                                          std::string_view key,
+                                                          const Payload& payload);
+ArgResult<std::optional<std::uint64_t>> read_optional_u64_arg(std::string_view command,
+                                                              std::string_view key,
+                                                              const Payload& payload);
+
+}  // namespace webshell
