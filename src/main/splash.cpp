@@ -1,0 +1,69 @@
+#include "main/splash.h"
+
+#include <thread>
+
+#include "main/panel_url.h"
+#include "webshell/url/url.h"
+
+namespace velto {
+
+std::atomic<std::uint8_t> PAGE_READY{0};
+
+bool is_own_page_address(std::string_view label, const std::string& current_address) {
+  auto panel = webshell::url::parse_url(PANEL_URL());
+  if (!panel) return false;
+  auto current = webshell::url::parse_url(current_address);
+  if (!current) return false;
+  if (current->scheme != "https") return false;
+  if (webshell::url::url_host(*current) != webshell::url::url_host(*panel)) return false;
+  return label == "main";
+}
+
+bool is_own_page(const webshell::Window& window) {
+  auto current = webshell::current_url(window);
+  if (!current) return false;
+  return is_own_page_address(window.label(), *current);
+}
+
+CommandResult velto_app_ready(const webshell::Window& window) {
+  if (!is_own_page(window)) return CommandResult::fail("ready: not the application's own page");
+  PAGE_READY.exchange(1);
+  return CommandResult::ok();
+}
+
+CommandResult velto_gate_show(const webshell::Window& window) {
+  if (!is_own_page(window)) return CommandResult::fail("gate: not the application's own page");
+  auto shown = webshell::show_window(window);
+  if (!shown) return CommandResult::fail(webshell::format_shell_error(shown.error()));
+  return CommandResult::ok();
+}
+
+std::string splash_log_line(std::int64_t elapsed_ms, bool page_ready) {
+  return "splash: closed after " + std::to_string(elapsed_ms) + " ms (" +
+         (page_ready ? "page ready" : "timeout") + ")\n";
+}
+
+void splash_watchdog(SplashWatch watch, SplashTiming timing) {
+  using clock = std::chrono::steady_clock;
+  const auto t0 = clock::now();
+  auto elapsed = [&] {
+    auto d = clock::now() - t0;
+    return d < clock::duration::zero() ? clock::duration::zero() : d;
+  };
+  std::this_thread::sleep_for(timing.first_wait);
+  while (PAGE_READY.load() == 0 &&
+         std::chrono::duration_cast<std::chrono::seconds>(elapsed()).count() <
+             timing.give_up_seconds) {
+    std::this_thread::sleep_for(timing.between_looks);
+  }
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed()).count();
+  const bool ready = PAGE_READY.load() != 0;
+  webshell::print_stderr(splash_log_line(ms, ready));
+  (void)webshell::show_window(watch.main);
+  (void)webshell::focus_window(watch.main);
+  if (auto splash = webshell::find_webview_window(watch.app, "splash")) {
+    (void)webshell::close_window(*splash);
+  }
+}
+
+}  // namespace velto
