@@ -1,0 +1,64 @@
+// Installer downloads handed over by a page in base64 pieces: two slots (the shell's own update
+// and the app store), each holding at most one pending download in its own folder under the
+// temporary folder.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "main/command_result.h"
+#include "webshell/expected.h"
+
+namespace velto {
+
+struct PendingDownload {
+  std::string path;            // folder + "/" + name
+  std::uint64_t total = 0;     // announced size, 0 when none
+  std::uint64_t received = 0;  // bytes appended so far
+};
+
+// A lock over at most one pending download. The two slot types are distinct so that each can
+// be registered as managed state of its own.
+struct DownloadSlot {
+  std::mutex mutex;
+  std::optional<PendingDownload> pending;
+};
+struct UpdateSlot : DownloadSlot {};
+struct TorvanSlot : DownloadSlot {};
+
+inline constexpr std::array<std::string_view, 4> INSTALLER_SUFFIXES = {".exe", ".msi",
+                                                                       ".appimage", ".deb"};
+inline constexpr std::string_view UPDATE_FOLDER = "velto-update";
+inline constexpr std::string_view TORVAN_FOLDER = "velto-torvan";
+
+// The cleaned file name, or "bad installer name" / "unsupported installer kind".
+webshell::Expected<std::string> sanitize_installer_name(std::string_view filename);
+
+// The decoded bytes, or "bad base64".
+webshell::Expected<std::vector<std::uint8_t>> decode_base64_chunk(std::string_view data);
+
+// The temporary folder: TMPDIR when set, else "/tmp".
+std::string temp_dir();
+
+// The progress callback of the update slot; given received and total after each chunk.
+using ChunkProgress = std::function<void(std::uint64_t received, std::uint64_t total)>;
+
+// The download commands. Folders are taken under temp_dir() at the time of the call.
+CommandResult velto_update_begin(UpdateSlot& slot, std::string_view filename,
+                                 std::optional<std::uint64_t> total);
+CommandResult velto_torvan_begin(TorvanSlot& slot, std::string_view filename,
+                                 std::optional<std::uint64_t> total);
+// `progress` runs after the slot's lock is released (the progress event; see update_install.h
+// for the wrapper that emits it to the pages).
+CommandResult velto_update_chunk(UpdateSlot& slot, std::string_view data,
+                                 const ChunkProgress& progress);
+CommandResult velto_torvan_chunk(TorvanSlot& slot, std::string_view data);
+CommandResult velto_torvan_cancel(TorvanSlot& slot);
+
+}  // namespace velto
