@@ -7,7 +7,15 @@
 #include <utility>
 
 #include "main/command_result.h"
+#include "main/panel_url.h"
+#include "main/speech.h"
 #include "main/splash.h"
+#include "main/window_commands.h"
+#include "page_scripts/desktop_bridge.h"
+#include "remote/remote_engine.h"
+#include "torvan/app_store.h"
+#include "torvan/downloads.h"
+#include "torvan/update_install.h"
 #include "webshell/command_args.h"
 #include "webshell/runtime.h"
 
@@ -25,17 +33,6 @@ void answer(const InvokeRequest& req, const CommandResult& result) {
   }
 }
 
-// Reads one parameter; on failure answers its argument error and gives false.
-template <class T>
-bool take(const InvokeRequest& req, webshell::ArgResult<T>&& r, T& out) {
-  if (!webshell::arg_ok(r)) {
-    answer(req, CommandResult::fail(std::get<1>(std::move(r))));
-    return false;
-  }
-  out = std::get<0>(std::move(r));
-  return true;
-}
-
 enum class Run { Dispatcher, Task };
 
 struct Route {
@@ -45,17 +42,178 @@ struct Route {
   std::optional<CommandResult> (*body)(InvokeRequest& req);
 };
 
-std::optional<CommandResult> run_app_ready(InvokeRequest& req) {
-  return velto_app_ready(req.webview);
+// Parameter readers in the command table's order. Each gives false after answering the
+// argument error.
+template <class T>
+bool arg(InvokeRequest& req, webshell::ArgResult<T> r, T& out) {
+  if (!webshell::arg_ok(r)) {
+    answer(req, CommandResult::fail(std::get<1>(std::move(r)).text));
+    return false;
+  }
+  out = std::get<0>(std::move(r));
+  return true;
 }
-std::optional<CommandResult> run_gate_show(InvokeRequest& req) {
-  return velto_gate_show(req.webview);
+
+bool text(InvokeRequest& req, std::string_view key, std::string& out) {
+  return arg(req, webshell::read_command_arg(req.command, key, req.payload), out);
+}
+bool opt_text(InvokeRequest& req, std::string_view key, std::optional<std::string>& out) {
+  return arg(req, webshell::read_optional_text_arg(req.command, key, req.payload), out);
+}
+bool opt_number(InvokeRequest& req, std::string_view key, std::optional<double>& out) {
+  return arg(req, webshell::read_optional_number_arg(req.command, key, req.payload), out);
+}
+bool opt_u64(InvokeRequest& req, std::string_view key, std::optional<std::uint64_t>& out) {
+  return arg(req, webshell::read_optional_u64_arg(req.command, key, req.payload), out);
+}
+
+template <class Slot>
+std::shared_ptr<Slot> slot(InvokeRequest& req) {
+  auto s = webshell::get_managed_state<Slot>(webshell::get_app_handle(req.webview));
+  if (!s) {
+    answer(req, CommandResult::fail("state not managed for field `slot` on command `" +
+                                    req.command + "`"));
+  }
+  return s;
+}
+
+using Answer = std::optional<CommandResult>;
+constexpr std::nullopt_t ANSWERED = std::nullopt;
+
+// --- speech ---
+Answer run_tts_stop(InvokeRequest&) { return tts_stop(); }
+Answer run_tts_available(InvokeRequest&) { return tts_available(); }
+Answer run_tts_speak(InvokeRequest& req) {
+  std::string t;
+  std::optional<std::string> lang;
+  float rate = 1.0F;
+  if (!text(req, "text", t) || !opt_text(req, "lang", lang) ||
+      !arg(req, read_rate_arg(req.command, req.payload), rate)) {
+    return ANSWERED;
+  }
+  return tts_speak(t, lang, rate);
+}
+
+// --- gate and ready ---
+Answer run_app_ready(InvokeRequest& req) { return velto_app_ready(req.webview); }
+Answer run_gate_show(InvokeRequest& req) { return velto_gate_show(req.webview); }
+
+// --- windows ---
+Answer run_window_ctl(InvokeRequest& req) {
+  std::string op;
+  std::optional<double> w, h;
+  if (!text(req, "op", op) || !opt_number(req, "width", w) || !opt_number(req, "height", h)) {
+    return ANSWERED;
+  }
+  return velto_window_ctl(req.webview, op, w, h);
+}
+Answer run_open_window(InvokeRequest& req) {
+  const webshell::App app = webshell::get_app_handle(req.webview);
+  std::string url;
+  std::optional<double> w, h;
+  std::optional<std::string> label, title;
+  if (!text(req, "url", url) || !opt_number(req, "width", w) || !opt_number(req, "height", h) ||
+      !opt_text(req, "label", label) || !opt_text(req, "title", title)) {
+    return ANSWERED;
+  }
+  return velto_open_window(app, url, w, h, std::move(label), std::move(title),
+                           desktop_bridge_script());
+}
+Answer run_open_app_window(InvokeRequest& req) {
+  std::string url;
+  if (!text(req, "url", url)) return ANSWERED;
+  return velto_open_app_window(url);
+}
+
+// --- downloads, update, app store ---
+Answer run_update_begin(InvokeRequest& req) {
+  auto s = slot<UpdateSlot>(req);
+  std::string name;
+  std::optional<std::uint64_t> total;
+  if (!s || !text(req, "filename", name) || !opt_u64(req, "total", total)) return ANSWERED;
+  return velto_update_begin(*s, name, total);
+}
+Answer run_update_chunk(InvokeRequest& req) {
+  const webshell::App app = webshell::get_app_handle(req.webview);
+  auto s = slot<UpdateSlot>(req);
+  std::string data;
+  if (!s || !text(req, "data", data)) return ANSWERED;
+  return velto_update_chunk(app, *s, data);
+}
+Answer run_update_install(InvokeRequest& req) {
+  const webshell::App app = webshell::get_app_handle(req.webview);
+  auto s = slot<UpdateSlot>(req);
+  if (!s) return ANSWERED;
+  return velto_update_install(app, *s);
+}
+Answer run_torvan_begin(InvokeRequest& req) {
+  auto s = slot<TorvanSlot>(req);
+  std::string name;
+  std::optional<std::uint64_t> total;
+  if (!s || !text(req, "filename", name) || !opt_u64(req, "total", total)) return ANSWERED;
+  return velto_torvan_begin(*s, name, total);
+}
+Answer run_torvan_chunk(InvokeRequest& req) {
+  auto s = slot<TorvanSlot>(req);
+  std::string data;
+  if (!s || !text(req, "data", data)) return ANSWERED;
+  return velto_torvan_chunk(*s, data);
+}
+Answer run_torvan_cancel(InvokeRequest& req) {
+  auto s = slot<TorvanSlot>(req);
+  if (!s) return ANSWERED;
+  return velto_torvan_cancel(*s);
+}
+Answer run_torvan_install(InvokeRequest& req) {
+  auto s = slot<TorvanSlot>(req);
+  std::optional<std::string> kind;
+  if (!s || !opt_text(req, "kind", kind)) return ANSWERED;
+  return velto_torvan_install(*s, std::move(kind));
+}
+Answer run_torvan_installed(InvokeRequest&) { return velto_torvan_installed(); }
+Answer run_torvan_launch(InvokeRequest& req) {
+  std::string path;
+  if (!text(req, "path", path)) return ANSWERED;
+  return velto_torvan_launch(path);
+}
+
+// --- remote-desktop engine ---
+const RemoteSetup& remote() {
+  static const RemoteSetup setup = remote_setup_for(PANEL_URL());
+  return setup;
+}
+Answer run_rd_info(InvokeRequest&) { return velto_rd_info(remote()); }
+Answer run_rd_start(InvokeRequest&) { return velto_rd_start(remote()); }
+Answer run_rd_new_password(InvokeRequest&) { return velto_rd_new_password(remote()); }
+Answer run_rd_set_password(InvokeRequest& req) {
+  std::string password;
+  if (!text(req, "password", password)) return ANSWERED;
+  return velto_rd_set_password(remote(), password);
 }
 
 constexpr std::array ROUTES = {
+    Route{"tts_stop", Run::Dispatcher, run_tts_stop},
+    Route{"tts_speak", Run::Dispatcher, run_tts_speak},
+    Route{"tts_available", Run::Dispatcher, run_tts_available},
     Route{"velto_gate_open", Run::Dispatcher, run_gate_show},
     Route{"velto_gate_show", Run::Dispatcher, run_gate_show},
     Route{"velto_app_ready", Run::Dispatcher, run_app_ready},
+    Route{"velto_window_ctl", Run::Task, run_window_ctl},
+    Route{"velto_open_window", Run::Task, run_open_window},
+    Route{"velto_open_app_window", Run::Dispatcher, run_open_app_window},
+    Route{"velto_update_begin", Run::Dispatcher, run_update_begin},
+    Route{"velto_update_chunk", Run::Dispatcher, run_update_chunk},
+    Route{"velto_update_install", Run::Dispatcher, run_update_install},
+    Route{"velto_torvan_begin", Run::Dispatcher, run_torvan_begin},
+    Route{"velto_torvan_chunk", Run::Dispatcher, run_torvan_chunk},
+    Route{"velto_torvan_cancel", Run::Dispatcher, run_torvan_cancel},
+    Route{"velto_torvan_install", Run::Task, run_torvan_install},
+    Route{"velto_torvan_installed", Run::Task, run_torvan_installed},
+    Route{"velto_torvan_launch", Run::Dispatcher, run_torvan_launch},
+    Route{"velto_rd_info", Run::Task, run_rd_info},
+    Route{"velto_rd_start", Run::Task, run_rd_start},
+    Route{"velto_rd_new_password", Run::Task, run_rd_new_password},
+    Route{"velto_rd_set_password", Run::Task, run_rd_set_password},
 };
 
 const Route* select_route(std::string_view name) {

@@ -2,14 +2,15 @@
 
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 namespace webshell {
 
-std::string invalid_args_text(std::string_view key, std::string_view command,
-                              std::string_view reason) {
+ArgError invalid_args_text(std::string_view key, std::string_view command,
+                           std::string_view reason) {
   std::string out = "invalid args `";
   out.append(key).append("` for command `").append(command).append("`: ").append(reason);
-  return out;
+  return ArgError{std::move(out)};
 }
 
 namespace {

@@ -12,7 +12,7 @@ Payload bytes() { return Payload{std::vector<std::uint8_t>{1, 2, 3}}; }
 
 template <class T>
 std::string err(const webshell::ArgResult<T>& r) {
-  return r.index() == 1 ? std::get<1>(r) : std::string("(ok)");
+  return r.index() == 1 ? std::get<1>(r).text : std::string("(ok)");
 }
 
 TEST(CommandArgs, TextReader) {

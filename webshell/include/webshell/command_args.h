@@ -14,16 +14,21 @@
 
 namespace webshell {
 
+// An argument error: the whole text the page is answered.
+struct ArgError {
+  std::string text;
+};
+
 template <class T>
-using ArgResult = std::variant<T, std::string>;  // the value, or the argument error text
+using ArgResult = std::variant<T, ArgError>;  // the value, or the argument error
 
 template <class T>
 bool arg_ok(const ArgResult<T>& r) {
   return r.index() == 0;
 }
 
-std::string invalid_args_text(std::string_view key, std::string_view command,
-                              std::string_view reason);
+ArgError invalid_args_text(std::string_view key, std::string_view command,
+                           std::string_view reason);
 // The reader's description of a JSON value, as in "invalid type: {found}, expected {what}".
 std::string describe_json_value(const nlohmann::json& value);
 
