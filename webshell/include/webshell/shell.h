@@ -119,7 +119,12 @@ App get_app_handle(const Window& w);
 // Ends the event loop with this status.
 Status request_exit(const App& app, int code);
 // Delivers to every web view whose current document listens for the event.
+// Event names are letters, digits, "-", "/", ":" and "_". Called off the UI thread, the result
+// says whether the delivery was handed over.
 Status emit_event(const App& app, std::string_view event, const nlohmann::json& payload);
+// The same with the payload as JSON text, delivered as written (keeps its key order); it must
+// be exactly one JSON value.
+Status emit_event_text(const App& app, std::string_view event, std::string payload_json);
 
 // Managed state by type: the first value registered for a type stays.
 void manage_state_erased(const App& app, std::type_index type, std::shared_ptr<void> value);

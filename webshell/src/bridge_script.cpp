@@ -1,0 +1,119 @@
+#include "bridge_script.h"
+
+namespace webshell::detail {
+namespace {
+
+// Every global the bridge relies on is captured before any page script runs, so a page that
+// later replaces JSON, Promise, fetch or the message handler cannot see what the bridge sends.
+// Objects handed to fetch have no prototype, so no getter on Object.prototype reads them.
+constexpr std::string_view kScriptHead = R"JS((function () {
+'use strict';
+var w = window;
+if (w.top !== w) return;
+var mh = w.webkit && w.webkit.messageHandlers;
+var handler = mh && mh.webshellIpc;
+if (!handler) return;
+var KEY = ")JS";
+
+constexpr std::string_view kScriptBody = R"JS(";
+var O = Object, define = O.defineProperty, freeze = O.freeze, create = O.create;
+var apply = Reflect.apply, post = handler.postMessage;
+var stringify = JSON.stringify, parse = JSON.parse;
+var P = Promise, then = P.prototype.then;
+var fetchFn = w.fetch, loc = w.location, AB = ArrayBuffer, isView = AB.isView;
+var encode = encodeURIComponent, slice = String.prototype.slice;
+var statusOf = O.getOwnPropertyDescriptor(Response.prototype, 'status').get;
+var textOf = Response.prototype.text;
+function ignore() {}
+function fail(text) { return new P(function (_, reject) { reject(text); }); }
+// "1" + JSON result, "0" + JSON error text; anything else (an unanswered call) is no answer.
+function settle(r, resolve, reject) {
+  if (typeof r !== 'string' || r.length < 2) return;
+  var body;
+  try { body = parse(apply(slice, r, [1])); } catch (e) { return; }
+  if (r[0] === '1') resolve(body); else if (r[0] === '0') reject(body);
+}
+function invokeBytes(cmd, body) {
+  var headers = create(null);
+  headers['Webshell-Invoke-Key'] = KEY;
+  headers['Webshell-Page'] = loc.href;
+  var init = create(null);
+  init.method = 'POST';
+  init.body = body;
+  init.headers = headers;
+  init.cache = 'no-store';
+  var url = 'webshell-ipc://localhost/' + encode(cmd);
+  return new P(function (resolve, reject) {
+    apply(then, apply(fetchFn, w, [url, init]), [function (resp) {
+      if (apply(statusOf, resp, []) !== 200) return;
+      apply(then, apply(textOf, resp, []), [function (t) { settle(t, resolve, reject); }, ignore]);
+    }, ignore]);
+  });
+}
+function invoke(cmd, args) {
+  try { cmd = '' + cmd; } catch (e) { return fail('invalid command name'); }
+  if (args instanceof AB || isView(args)) return invokeBytes(cmd, args);
+  var msg;
+  try { msg = KEY + stringify([loc.href, cmd, args === undefined ? {} : args]); }
+  catch (e) { return fail('invalid args: ' + e); }
+  return new P(function (resolve, reject) {
+    apply(then, apply(post, handler, [msg]), [function (r) { settle(r, resolve, reject); }, ignore]);
+  });
+}
+var handlers = create(null), nextId = 0;
+function unlisten(event, id) {
+  delete handlers[id];
+  return invoke('shell:event.unlisten', { event: '' + event, handler: id });
+}
+function listen(event, fn) {
+  event = '' + event;
+  if (typeof fn !== 'function') return fail('listen: the handler is not a function');
+  var id = ++nextId;
+  handlers[id] = { e: event, f: fn };
+  return apply(then, invoke('shell:event.listen', { event: event, handler: id }), [
+    function () { return function () { return unlisten(event, id); }; },
+    function (err) { delete handlers[id]; throw err; }]);
+}
+function emit(event, payload) {
+  return invoke('shell:event.emit', { event: '' + event, payload: payload });
+}
+function emitTo(target, event, payload) {
+  return invoke('shell:event.emit_to', { target: '' + target, event: '' + event, payload: payload });
+}
+function dispatch(event, payload) {
+  for (var id in handlers) {
+    var h = handlers[id];
+    if (h && h.e === event) { try { h.f({ event: event, id: +id, payload: payload }); } catch (e) {} }
+  }
+}
+var events = freeze({ listen: listen, unlisten: unlisten, emit: emit, emitTo: emitTo });
+define(w, '__WEBSHELL_INTERNALS__', { value: freeze({
+  invoke: invoke, listen: listen, unlisten: unlisten, emit: emit, emitTo: emitTo,
+  dispatchEvent: dispatch }) });
+)JS";
+
+constexpr std::string_view kGlobalApi =
+    "define(w, '__WEBSHELL__', { value: freeze({ core: freeze({ invoke: invoke }), event: events "
+    "}) });\n";
+
+constexpr std::string_view kScriptTail = "})();\n";
+
+}  // namespace
+
+std::string make_bridge_script(std::string_view key, bool global_api) {
+  std::string s;
+  s.reserve(kScriptHead.size() + key.size() + kScriptBody.size() + kGlobalApi.size() +
+            kScriptTail.size());
+  s.append(kScriptHead).append(key).append(kScriptBody);
+  if (global_api) s.append(kGlobalApi);
+  s.append(kScriptTail);
+  return s;
+}
+
+std::string make_event_script(std::string_view event, std::string_view payload_json) {
+  std::string s = "(function(i){if(i)i.dispatchEvent(\"";
+  s.append(event).append("\",").append(payload_json).append(");})(window.__WEBSHELL_INTERNALS__);");
+  return s;
+}
+
+}  // namespace webshell::detail

@@ -1,0 +1,22 @@
+// The bridge's own page script: defines the internal bridge object and, when the global API
+// is on, the public API object, both frozen and non-writable. The invoke key lives only in the
+// script's closure.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace webshell::detail {
+
+inline constexpr const char* kMessageHandlerName = "webshellIpc";
+inline constexpr const char* kIpcScheme = "webshell-ipc";
+inline constexpr const char* kKeyHeader = "Webshell-Invoke-Key";
+inline constexpr const char* kPageHeader = "Webshell-Page";
+
+std::string make_bridge_script(std::string_view key, bool global_api);
+
+// The script that hands one event to the page's listeners; `payload_json` is compact JSON and
+// `event` a valid event name.
+std::string make_event_script(std::string_view event, std::string_view payload_json);
+
+}  // namespace webshell::detail

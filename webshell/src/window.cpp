@@ -1,0 +1,365 @@
+// Windows with one web view each: building, the label registry, window operations from any
+// thread, and the web view's address.
+#include <cmath>
+#include <future>
+
+#include "shell_internal.h"
+#include "ui_loop.h"
+#include "webshell/shell.h"
+
+namespace webshell {
+
+using detail::on_ui_thread;
+using detail::post_to_ui;
+
+namespace {
+
+const char* const kStateKey = "webshell-window";
+
+Error loop_ended() { return Error{"the event loop has ended"}; }
+Error window_closed(const WindowState& w) { return Error{"window `" + w.label + "` is closed"}; }
+Error bad_handle() { return Error{"invalid window handle"}; }
+
+void delete_state_ref(gpointer p) { delete static_cast<std::shared_ptr<WindowState>*>(p); }
+
+// Runs the operation on the UI thread: at once when already there and the window exists, else
+// posted behind everything queued before it (its creation included).
+template <class F>
+Status on_window(const Window& w, F op, bool always_post = false) {
+  std::shared_ptr<WindowState> s = w.state();
+  if (!s) return bad_handle();
+  if (s->gone) return window_closed(*s);
+  if (!always_post && on_ui_thread() && s->created) {
+    op(*s);
+    return {};
+  }
+  if (!post_to_ui([s, op = std::move(op)]() mutable {
+        if (s->created && !s->gone) op(*s);
+      }))
+    return loop_ended();
+  return {};
+}
+
+int to_pixels(double v) { return static_cast<int>(std::lround(std::max(1.0, v))); }
+
+std::string page_address(const WindowDescription& d) {
+  if (d.page_is_external) return d.page;
+  std::string_view p = d.page;
+  while (!p.empty() && p.front() == '/') p.remove_prefix(1);
+  return "app://localhost/" + std::string(p);
+}
+
+void apply_background(GtkWidget* widget, const Rgba& c) {
+  char css[160];
+  std::snprintf(css, sizeof css, "* { background-color: rgba(%u,%u,%u,%.4f); background-image: none; }",
+                c.r, c.g, c.b, c.a / 255.0);
+  GtkCssProvider* provider = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(provider);
+}
+
+GdkRGBA to_gdk(const Rgba& c) { return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0}; }
+
+// Moves the window to the centre of the work area of its monitor (the primary one before it
+// is on screen).
+void center_now(WindowState& s) {
+  GtkWindow* win = s.window;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(win));
+  GdkWindow* gdk_win = gtk_widget_get_window(GTK_WIDGET(win));
+  GdkMonitor* monitor = gdk_win ? gdk_display_get_monitor_at_window(display, gdk_win)
+                                : gdk_display_get_primary_monitor(display);
+  if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+  if (!monitor) return;
+  GdkRectangle area;
+  gdk_monitor_get_workarea(monitor, &area);
+  int w = 0, h = 0;
+  gtk_window_get_size(win, &w, &h);
+  if (gdk_win && gtk_widget_get_mapped(GTK_WIDGET(win))) {
+    GdkRectangle frame;
+    gdk_window_get_frame_extents(gdk_win, &frame);
+    w = frame.width;
+    h = frame.height;
+  }
+  gtk_window_move(win, area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto& s = **static_cast<std::shared_ptr<WindowState>*>(data);
+  s.gone = true;
+  if (s.drag_leave_source) g_source_remove(s.drag_leave_source);
+  s.drag_leave_source = 0;
+  s.window = nullptr;
+  s.webview = nullptr;
+  s.listened.clear();
+  if (auto app = s.app.lock()) app->windows.erase(s);
+}
+
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto& s = **static_cast<std::shared_ptr<WindowState>*>(data);
+  s.gdk_state = event->new_window_state;
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+  // A new document starts with no listeners of its own.
+  if (event == WEBKIT_LOAD_COMMITTED) (*static_cast<std::shared_ptr<WindowState>*>(data))->listened.clear();
+}
+
+gboolean on_tls_error(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* cert,
+                      GTlsCertificateFlags, gpointer data) {
+  auto& s = **static_cast<std::shared_ptr<WindowState>*>(data);
+  auto app = s.app.lock();
+  if (!app || app->tls.empty()) return FALSE;
+  GUri* uri = g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr);
+  if (!uri) return FALSE;
+  std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
+  int port = g_uri_get_port(uri);
+  g_uri_unref(uri);
+  if (host.empty() || !app->tls.trusts(cert, host, port) || !app->tls.note_allowed(host)) return FALSE;
+  webkit_web_context_allow_tls_certificate_for_host(app->web_context, cert, host.c_str());
+  webkit_web_view_load_uri(view, failing_uri);
+  return TRUE;
+}
+
+void connect_state(gpointer instance, const char* signal, GCallback cb,
+                   const std::shared_ptr<WindowState>& s) {
+  g_signal_connect_data(instance, signal, cb, new std::shared_ptr<WindowState>(s),
+                        [](gpointer p, GClosure*) { delete_state_ref(p); }, GConnectFlags(0));
+}
+
+// Makes the window and its web view; UI thread.
+void create_window(AppState& app, const std::shared_ptr<WindowState>& s, const WindowDescription& d) {
+  if (s->gone) return;
+  GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  s->window = GTK_WINDOW(win);
+  gtk_window_set_title(s->window, d.title.c_str());
+
+  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
+  webkit_user_content_manager_add_script(ucm, app.bridge_script);
+  for (const std::string& script : d.init_scripts) {
+    WebKitUserScript* us =
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(ucm, us);
+    webkit_user_script_unref(us);
+  }
+  detail::attach_bridge(s, ucm);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context,
+                                            "user-content-manager", ucm, nullptr));
+  g_object_unref(ucm);
+  s->webview = WEBKIT_WEB_VIEW(view);
+  g_object_set_data_full(G_OBJECT(view), kStateKey, new std::shared_ptr<WindowState>(s),
+                         delete_state_ref);
+  gtk_container_add(GTK_CONTAINER(win), view);
+
+  const LogicalSize size = d.inner_size.value_or(LogicalSize{800, 600});
+  gtk_window_set_default_size(s->window, to_pixels(size.width), to_pixels(size.height));
+  // A window that cannot be resized takes its size from its content.
+  if (!d.resizable) gtk_widget_set_size_request(view, to_pixels(size.width), to_pixels(size.height));
+  if (d.min_inner_size) {
+    GdkGeometry geometry{};
+    geometry.min_width = to_pixels(d.min_inner_size->width);
+    geometry.min_height = to_pixels(d.min_inner_size->height);
+    gtk_window_set_geometry_hints(s->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(s->window, d.resizable);
+  gtk_window_set_decorated(s->window, d.decorations);
+  gtk_window_set_keep_above(s->window, d.always_on_top);
+  gtk_window_set_skip_taskbar_hint(s->window, d.skip_taskbar);
+  gtk_window_set_skip_pager_hint(s->window, d.skip_taskbar);
+  if (d.centered) gtk_window_set_position(s->window, GTK_WIN_POS_CENTER);
+  // Maximising before the window is shown makes it come up maximised whenever it is shown.
+  if (d.maximized) gtk_window_maximize(s->window);
+  gtk_window_set_focus_on_map(s->window, d.focus);
+  if (d.window_background) apply_background(win, *d.window_background);
+  if (d.webview_background) {
+    GdkRGBA c = to_gdk(*d.webview_background);
+    webkit_web_view_set_background_color(s->webview, &c);
+  }
+
+  connect_state(win, "destroy", G_CALLBACK(on_destroy), s);
+  connect_state(win, "window-state-event", G_CALLBACK(on_window_state), s);
+  connect_state(view, "load-changed", G_CALLBACK(on_load_changed), s);
+  connect_state(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), s);
+  s->drop_handler = d.drag_drop_handler;
+  if (d.drag_drop_handler) detail::attach_file_drop(s);
+
+  gtk_application_add_window(app.gtk_app, s->window);
+  gtk_widget_show(view);
+  webkit_web_view_load_uri(s->webview, page_address(d).c_str());
+  s->created = true;
+  if (d.visible) {
+    gtk_widget_show(win);
+    if (d.focus) {
+      gtk_window_present(s->window);
+      gtk_widget_grab_focus(view);
+    }
+  }
+}
+
+}  // namespace
+
+const std::string& Window::label() const {
+  static const std::string none;
+  return s_ ? s_->label : none;
+}
+
+WindowDescription new_window_builder(std::string label, std::string page, bool page_is_external) {
+  WindowDescription d;
+  d.label = std::move(label);
+  d.page = std::move(page);
+  d.page_is_external = page_is_external;
+  return d;
+}
+
+void add_init_script(WindowDescription& description, std::string script) {
+  description.init_scripts.push_back(std::move(script));
+}
+
+Expected<Window> build_window(const App& app, WindowDescription description) {
+  std::shared_ptr<AppState> a = app.state();
+  if (!a) return Error{"invalid application handle"};
+  if (description.label.empty()) return Error{"a window needs a label"};
+  auto s = std::make_shared<WindowState>(description.label, a);
+  if (!a->windows.insert(s))
+    return Error{"a window with the label `" + description.label + "` already exists"};
+  if (on_ui_thread()) {
+    if (!a->gtk_app) {
+      a->windows.erase(*s);
+      return loop_ended();
+    }
+    create_window(*a, s, description);
+    return Window(s);
+  }
+  if (!post_to_ui([a, s, d = std::move(description)] { create_window(*a, s, d); })) {
+    a->windows.erase(*s);
+    return loop_ended();
+  }
+  return Window(s);
+}
+
+std::optional<Window> find_webview_window(const App& app, std::string_view label) {
+  std::shared_ptr<AppState> a = app.state();
+  if (!a) return std::nullopt;
+  std::shared_ptr<WindowState> s = a->windows.find(label);
+  if (!s || s->gone) return std::nullopt;
+  return Window(std::move(s));
+}
+
+std::vector<Window> list_windows(const App& app) {
+  std::vector<Window> out;
+  if (std::shared_ptr<AppState> a = app.state())
+    for (auto& s : a->windows.list())
+      if (!s->gone) out.emplace_back(std::move(s));
+  return out;
+}
+
+Status show_window(const Window& w) {
+  return on_window(w, [](WindowState& s) { gtk_widget_show(GTK_WIDGET(s.window)); });
+}
+
+Status focus_window(const Window& w) {
+  return on_window(w, [](WindowState& s) {
+    if (gtk_widget_get_visible(GTK_WIDGET(s.window))) gtk_window_present(s.window);
+    gtk_widget_grab_focus(GTK_WIDGET(s.webview));
+  });
+}
+
+Status close_window(const Window& w) {
+  // Always posted: a close from inside a signal of the window must not destroy it under the
+  // caller's feet.
+  return on_window(w, [](WindowState& s) { gtk_window_close(s.window); }, true);
+}
+
+Status set_window_fullscreen(const Window& w, bool on) {
+  return on_window(w, [on](WindowState& s) {
+    if (on)
+      gtk_window_fullscreen(s.window);
+    else
+      gtk_window_unfullscreen(s.window);
+  });
+}
+
+Status unmaximize_window(const Window& w) {
+  return on_window(w, [](WindowState& s) { gtk_window_unmaximize(s.window); });
+}
+
+Status maximize_window(const Window& w) {
+  return on_window(w, [](WindowState& s) { gtk_window_maximize(s.window); });
+}
+
+Status set_window_decorations(const Window& w, bool on) {
+  return on_window(w, [on](WindowState& s) { gtk_window_set_decorated(s.window, on); });
+}
+
+Status set_window_size(const Window& w, LogicalSize size) {
+  if (!(size.width > 0) || !(size.height > 0) || !std::isfinite(size.width) ||
+      !std::isfinite(size.height))
+    return Error{"invalid window size"};
+  return on_window(w, [size](WindowState& s) {
+    const int width = to_pixels(size.width), height = to_pixels(size.height);
+    if (!gtk_window_get_resizable(s.window))
+      gtk_widget_set_size_request(GTK_WIDGET(s.webview), width, height);
+    gtk_window_resize(s.window, width, height);
+  });
+}
+
+Status center_window(const Window& w) { return on_window(w, center_now); }
+
+Expected<std::string> current_url(const Window& w) {
+  std::shared_ptr<WindowState> s = w.state();
+  if (!s) return bad_handle();
+  auto read = [](WindowState& ws) -> Expected<std::string> {
+    if (ws.gone || !ws.webview) return window_closed(ws);
+    const url::Url* page = detail::current_page(ws);
+    if (!page) return Error{"the address of window `" + ws.label + "` does not parse"};
+    return page->href();
+  };
+  if (s->gone) return window_closed(*s);
+  if (on_ui_thread()) {
+    if (!s->created) return Error{"window `" + s->label + "` is not created yet"};
+    return read(*s);
+  }
+  auto answer = std::make_shared<std::promise<Expected<std::string>>>();
+  std::future<Expected<std::string>> result = answer->get_future();
+  if (!post_to_ui([s, answer, read] { answer->set_value(read(*s)); })) return loop_ended();
+  return result.get();
+}
+
+Status run_with_webview(const Window& w, std::function<void(WebKitWebView*)> action) {
+  if (!action) return Error{"no action"};
+  return on_window(w, [action = std::move(action)](WindowState& s) { action(s.webview); });
+}
+
+Status clear_browsing_data(const Window& w) {
+  return on_window(w, [](WindowState& s) {
+    WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(s.webview);
+    webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+  });
+}
+
+Status navigate_webview(const Window& w, std::string address) {
+  std::optional<url::Url> parsed = url::parse_url(address);
+  if (!parsed) return Error{"cannot navigate to an address that does not parse"};
+  return on_window(w, [target = parsed->href()](WindowState& s) {
+    webkit_web_view_load_uri(s.webview, target.c_str());
+  });
+}
+
+namespace detail {
+
+const url::Url* current_page(WindowState& w) {
+  if (!w.webview) return nullptr;
+  const char* uri = webkit_web_view_get_uri(w.webview);
+  if (!uri) return nullptr;
+  if (w.parsed_uri_text != uri) {
+    w.parsed_uri_text = uri;
+    w.parsed_uri = url::parse_url(w.parsed_uri_text);
+  }
+  return w.parsed_uri ? &*w.parsed_uri : nullptr;
+}
+
+}  // namespace detail
+}  // namespace webshell
