@@ -1,0 +1,43 @@
+// The download folders under the temporary folder and the files in them, opened so that no
+// other local user can redirect a download or swap an installer: the folder must be a real
+// folder of this user, writable by nobody else, and every file in it is opened relative to the
+// folder's descriptor without following a symbolic link.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "torvan/unique_fd.h"
+#include "webshell/expected.h"
+
+namespace velto {
+
+// One "/" between folder and name.
+std::string join_path(std::string_view folder, std::string_view name);
+// The folder and the file name of a path (split at its last "/").
+std::pair<std::string, std::string> split_path(std::string_view path);
+
+// Creates the folder and any missing parents; an existing folder is success. 0 or an errno.
+int make_dirs(const std::string& path, mode_t mode);
+
+// Opens a download folder, first creating it (mode 0700) and its parents when `create`.
+// A symbolic link fails with ELOOP's text, a folder of another user with EPERM's; write access
+// of group and others is taken away from a folder of ours.
+webshell::Expected<UniqueFd> open_download_folder(const std::string& folder, bool create);
+
+enum class DownloadAccess {
+  CreateEmpty,  // create when missing, then cut to 0 bytes
+  Append,       // write at the end; never created
+  Read,
+};
+// Opens a regular file of this user inside the folder, never through a link.
+webshell::Expected<UniqueFd> open_download_file(int folder_fd, const std::string& name,
+                                                DownloadAccess access);
+
+// Deletes the file inside the folder, best effort.
+void remove_download_file(int folder_fd, const std::string& name);
+
+}  // namespace velto
