@@ -34,6 +34,12 @@ int wait_for(pid_t pid, int* status) {
 // Starts the child; gives its pid or an errno value.
 std::pair<pid_t, int> start(const Command& command) {
   if (command.program.empty()) return {-1, ENOENT};
+  // An argument vector cannot carry a NUL byte; cutting the text there would pass on something
+  // other than what was asked.
+  if (command.program.find('\0') != std::string::npos) return {-1, EINVAL};
+  for (const std::string& a : command.args) {
+    if (a.find('\0') != std::string::npos) return {-1, EINVAL};
+  }
   FileActions actions;
   int rc = 0;
   if (command.out == ChildStream::Null) {

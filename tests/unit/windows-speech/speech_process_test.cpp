@@ -226,6 +226,14 @@ TEST_F(SpeechProcess, AToolThatCannotStartAnswersTheStartError) {
   EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
 }
 
+TEST_F(SpeechProcess, ANulByteIsRefusedNotCutShort) {
+  install_spd_say();
+  const CommandResult r = tts_speak(std::string("say\0this", 8), std::nullopt, 1.0F);
+  ASSERT_FALSE(r.is_ok());
+  EXPECT_EQ(r.error(), "Invalid argument (os error 22)");
+  EXPECT_EQ(programs(calls()), (std::vector<std::string>{"which", "spd-say"}));  // the "-C" run
+}
+
 // Children of this process, running or ended but never reaped.
 int child_processes() {
   int count = 0;
