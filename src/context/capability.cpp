@@ -117,7 +117,8 @@ Expected<std::vector<webshell::CommandGrant>> make_grants(const ShellCapability&
     if (auto s = add(webshell::LocalContext{}); !s) return s.error();
   }
   for (const std::string& origin : capability.remote_origins) {
-    auto pattern = compile_remote_origin(origin);
+    // Every path, query and fragment of the origin.
+    auto pattern = webshell::url::compile_remote_origin(origin);
     if (!pattern) return Error{"capability: bad remote origin " + origin};
     if (auto s = add(webshell::RemoteContext{std::move(*pattern), origin}); !s) return s.error();
   }
@@ -178,17 +179,6 @@ Expected<ShellCapability> parse_capability(std::string_view json_text) {
   if (!permissions) return permissions.error();
   cap.permissions = std::move(*permissions);
   return cap;
-}
-
-std::optional<webshell::url::UrlPattern> compile_remote_origin(std::string_view origin) {
-  auto pattern = webshell::url::UrlPattern::compile(origin);
-  if (!pattern) return std::nullopt;
-  // An origin stands for everything under it: a bare or root path, and a missing or empty query
-  // or fragment, become wildcards.
-  if (pattern->pathname.empty() || pattern->pathname == "/") pattern->pathname = "*";
-  if (pattern->search.empty()) pattern->search = "*";
-  if (pattern->hash.empty()) pattern->hash = "*";
-  return pattern;
 }
 
 Expected<webshell::AccessControl> resolve_access(const ShellCapability& capability,

@@ -56,9 +56,6 @@ PermissionManifest core_manifest();
 // this build's settings.
 webshell::Expected<ShellCapability> parse_capability(std::string_view json_text);
 
-// A remote origin as a URL pattern that covers every path, query and fragment of the origin.
-std::optional<webshell::url::UrlPattern> compile_remote_origin(std::string_view origin);
-
 // One grant per context for every allowed command: Local first (when granted), then one Remote
 // grant per origin in order; each grant holds its own compiled patterns.
 webshell::Expected<webshell::AccessControl> resolve_access(const ShellCapability& capability,
