@@ -14,7 +14,7 @@
 #include "main/language.h"
 #include "main/setup.h"
 #include "main/start_address.h"
-#include "shared_signin/cli.h"
+#include "velto/signin/cli.h"
 #include "velto/build_settings.h"
 #include "webshell/shell.h"
 

@@ -74,16 +74,6 @@ Command new_command(std::string program) {
 
 void add_command_arg(Command& command, std::string arg) { command.args.push_back(std::move(arg)); }
 
-std::string format_io_error(int error_number) {
-  char buf[256];
-  const char* msg = strerror_r(error_number, buf, sizeof buf);
-  std::string out = msg != nullptr ? msg : "Unknown error";
-  out += " (os error ";
-  out += std::to_string(error_number);
-  out += ")";
-  return out;
-}
-
 webshell::Expected<ExitStatus> run_command_status(const Command& command) {
   auto [pid, err] = start(command);
   if (pid < 0) return webshell::Error{format_io_error(err)};

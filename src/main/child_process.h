@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/io_error.h"
 #include "webshell/expected.h"
 
 namespace velto {
@@ -27,8 +28,6 @@ struct ExitStatus {
 Command new_command(std::string program);
 void add_command_arg(Command& command, std::string arg);
 
-// "{system message} (os error {number})".
-std::string format_io_error(int error_number);
 
 // Starts the command and waits for it. Fails with the I/O error text of the start.
 webshell::Expected<ExitStatus> run_command_status(const Command& command);

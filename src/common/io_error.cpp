@@ -1,4 +1,4 @@
-#include "torvan/io_error.h"
+#include "common/io_error.h"
 
 #include <cerrno>
 #include <cstring>
