@@ -40,6 +40,8 @@ const std::map<std::string, std::string, std::less<>> kToAsciiSkips = {
 };
 #undef ICU72
 
+#include "idna_test_v2_skips.h"  // kIdnaTestV2Skips
+
 // The URL API's getters (https://url.spec.whatwg.org/#api), computed from a parsed Url.
 struct Fields {
   std::string href, protocol, username, password, host, hostname, port, pathname, search, hash, origin;
@@ -158,6 +160,19 @@ TEST_P(ToAscii, MatchesExpectation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Wpt, ToAscii, testing::ValuesIn(wpt::cases("toascii.json")), name_of);
+
+// IdnaTestV2.json is large (2,671 cases) and only supplements toascii.json, so it runs as one
+// test; a failure names its case.
+TEST(IdnaTestV2, AllCases) {
+  std::size_t run = 0;
+  for (const auto& c : wpt::cases("IdnaTestV2.json")) {
+    if (skip_reason(kIdnaTestV2Skips, c.data) != nullptr) continue;
+    SCOPED_TRACE(testing::PrintToString(c));
+    check_host(c.data);
+    ++run;
+  }
+  EXPECT_EQ(run + kIdnaTestV2Skips.size(), 2671u);
+}
 
 
 }  // namespace
