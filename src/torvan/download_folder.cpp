@@ -61,10 +61,12 @@ webshell::Expected<UniqueFd> open_download_folder(const std::string& folder, boo
     // from here.
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return io_error(errno);
   }
-  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  // Without O_DIRECTORY a link gives ELOOP, which says what is wrong.
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (!fd.valid()) return io_error(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return io_error(errno);
+  if (!S_ISDIR(st.st_mode)) return io_error(ENOTDIR);
   if (st.st_uid != ::geteuid()) return io_error(EPERM);
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     if (::fchmod(fd.get(), st.st_mode & 07755) != 0) return io_error(errno);
