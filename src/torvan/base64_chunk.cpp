@@ -1,8 +1,12 @@
 #include "torvan/base64_chunk.h"
 
+#include <sys/mman.h>
+
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "torvan/downloads.h"
@@ -31,7 +35,38 @@ constexpr std::array<std::uint8_t, 256> make_table() {
 }
 constexpr auto TABLE = make_table();
 
-inline std::uint64_t lookup(const unsigned char* s, int i) { return TABLE[s[i]]; }
+// Per-position tables that place a digit's bits straight into the little-endian word whose first
+// three bytes are the group's output; anything that is not a digit sets bit 24.
+constexpr std::uint32_t FLAG = 1u << 24;
+struct GroupTables {
+  std::array<std::uint32_t, 256> d0{}, d1{}, d2{}, d3{};
+};
+constexpr GroupTables make_group_tables() {
+  GroupTables g;
+  for (int c = 0; c < 256; ++c) {
+    const std::uint32_t v = TABLE[static_cast<std::size_t>(c)];
+    if (v >= 64) {
+      g.d0[c] = g.d1[c] = g.d2[c] = g.d3[c] = FLAG;
+      continue;
+    }
+    g.d0[c] = v << 2;
+    g.d1[c] = (v >> 4) | ((v & 0x0F) << 12);
+    g.d2[c] = ((v >> 2) << 8) | ((v & 0x03) << 22);
+    g.d3[c] = v << 16;
+  }
+  return g;
+}
+constexpr GroupTables GROUP = make_group_tables();
+
+inline std::uint32_t group_word(const unsigned char* s) {
+  return GROUP.d0[s[0]] | GROUP.d1[s[1]] | GROUP.d2[s[2]] | GROUP.d3[s[3]];
+}
+
+// Writes four bytes, the group's three first; the tables are laid out for a little-endian store.
+inline void store_group(std::uint8_t* o, std::uint32_t w) {
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+  std::memcpy(o, &w, 4);
+}
 
 }  // namespace
 
@@ -44,20 +79,26 @@ std::size_t decode_base64_into(std::string_view data, std::uint8_t* out) {
   int pending = 0;        // digits in acc (0..3)
 
   for (;;) {
-    // Fast path, only at a group boundary: eight digits give six bytes, written as one
-    // eight-byte store (the buffer's slack covers the two extra bytes).
+    // Fast path, only at a group boundary: four digits give a word whose first three bytes are
+    // the output, stored whole (the buffer's slack covers the spare byte).
     if (pending == 0) {
-      while (n - i >= 8) {
-        const std::uint64_t a = lookup(s + i, 0), b = lookup(s + i, 1), c = lookup(s + i, 2),
-                            d = lookup(s + i, 3), e = lookup(s + i, 4), f = lookup(s + i, 5),
-                            g = lookup(s + i, 6), h = lookup(s + i, 7);
-        if (((a | b | c | d | e | f | g | h) & 0xC0) != 0) break;
-        const std::uint64_t v = (a << 58) | (b << 52) | (c << 46) | (d << 40) | (e << 34) |
-                                (f << 28) | (g << 22) | (h << 16);
-        const std::uint64_t be = __builtin_bswap64(v);
-        std::memcpy(o, &be, 8);
-        o += 6;
-        i += 8;
+      while (n - i >= 16) {
+        const std::uint32_t w0 = group_word(s + i), w1 = group_word(s + i + 4),
+                            w2 = group_word(s + i + 8), w3 = group_word(s + i + 12);
+        if (((w0 | w1 | w2 | w3) & FLAG) != 0) break;
+        store_group(o, w0);
+        store_group(o + 3, w1);
+        store_group(o + 6, w2);
+        store_group(o + 9, w3);
+        o += 12;
+        i += 16;
+      }
+      while (n - i >= 4) {
+        const std::uint32_t w = group_word(s + i);
+        if ((w & FLAG) != 0) break;
+        store_group(o, w);
+        o += 3;
+        i += 4;
       }
     }
     if (i == n) break;
@@ -91,9 +132,33 @@ std::size_t decode_base64_into(std::string_view data, std::uint8_t* out) {
   return static_cast<std::size_t>(o - out);
 }
 
-webshell::Expected<std::vector<std::uint8_t>> decode_base64_chunk(std::string_view data) {
+namespace {
+constexpr std::size_t HUGE_PAGE = 2u << 20;
+constexpr std::size_t LARGE_BUFFER = 8u << 20;
+std::size_t mapped_size(std::size_t bytes) { return (bytes + HUGE_PAGE - 1) / HUGE_PAGE * HUGE_PAGE; }
+}  // namespace
+
+void* chunk_memory_allocate(std::size_t bytes) {
+  if (bytes < LARGE_BUFFER) return ::operator new(bytes);
+  void* p = ::mmap(nullptr, mapped_size(bytes), PROT_READ | PROT_WRITE,
+                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) throw std::bad_alloc();
+  (void)::madvise(p, mapped_size(bytes), MADV_HUGEPAGE);
+  return p;
+}
+
+void chunk_memory_free(void* p, std::size_t bytes) noexcept {
+  if (p == nullptr) return;
+  if (bytes < LARGE_BUFFER) {
+    ::operator delete(p);
+  } else {
+    ::munmap(p, mapped_size(bytes));
+  }
+}
+
+webshell::Expected<ChunkBytes> decode_base64_chunk(std::string_view data) {
   // Sized once; the decoder never writes past the capacity.
-  std::vector<std::uint8_t> out(base64_chunk_capacity(data.size()));
+  ChunkBytes out(base64_chunk_capacity(data.size()));
   const std::size_t written = decode_base64_into(data, out.data());
   if (written == BAD_BASE64) return webshell::Error{"bad base64"};
   out.resize(written);

@@ -6,10 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <new>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "main/command_result.h"
@@ -40,8 +43,38 @@ inline constexpr std::string_view TORVAN_FOLDER = "velto-torvan";
 // The cleaned file name, or "bad installer name" / "unsupported installer kind".
 webshell::Expected<std::string> sanitize_installer_name(std::string_view filename);
 
+// Memory for decoded chunks: large buffers come straight from the kernel in huge pages, which
+// saves most of the page faults of a fresh buffer of many megabytes.
+void* chunk_memory_allocate(std::size_t bytes);
+void chunk_memory_free(void* p, std::size_t bytes) noexcept;
+
+// A byte buffer whose new elements are left uninitialised: a chunk's output is written in full
+// right after it is sized, so zeroing it first would only cost time.
+template <class T>
+struct UninitAllocator {
+  using value_type = T;
+  UninitAllocator() = default;
+  template <class U>
+  UninitAllocator(const UninitAllocator<U>&) noexcept {}  // NOLINT: rebinding
+  T* allocate(std::size_t n) { return static_cast<T*>(chunk_memory_allocate(n * sizeof(T))); }
+  void deallocate(T* p, std::size_t n) noexcept { chunk_memory_free(p, n * sizeof(T)); }
+  template <class U>
+  bool operator==(const UninitAllocator<U>&) const noexcept {
+    return true;
+  }
+  template <class U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+using ChunkBytes = std::vector<std::uint8_t, UninitAllocator<std::uint8_t>>;
+
 // The decoded bytes, or "bad base64".
-webshell::Expected<std::vector<std::uint8_t>> decode_base64_chunk(std::string_view data);
+webshell::Expected<ChunkBytes> decode_base64_chunk(std::string_view data);
 
 // The temporary folder: TMPDIR when set, else "/tmp".
 std::string temp_dir();

@@ -11,7 +11,7 @@
 namespace velto {
 namespace {
 
-std::string as_text(const std::vector<std::uint8_t>& v) { return std::string(v.begin(), v.end()); }
+std::string as_text(const ChunkBytes& v) { return std::string(v.begin(), v.end()); }
 
 struct ChunkCase {
   std::string data;
