@@ -175,4 +175,80 @@ TEST(IdnaTestV2, AllCases) {
 }
 
 
+// ---- the program's own uses --------------------------------------------------------------------
+
+struct HostCase {
+  const char* input;
+  const char* host;  // nullptr: parses without a host
+  bool parses;
+};
+
+class ParseUrlHost : public testing::TestWithParam<HostCase> {};
+
+TEST_P(ParseUrlHost, GivesHost) {
+  const HostCase& c = GetParam();
+  const auto url = webshell::url::parse_url(c.input);
+  ASSERT_EQ(url.has_value(), c.parses) << c.input;
+  if (!url) return;
+  const auto host = webshell::url::url_host(*url);
+  if (c.host == nullptr) {
+    EXPECT_FALSE(host) << c.input;
+  } else {
+    ASSERT_TRUE(host) << c.input;
+    EXPECT_EQ(*host, c.host) << c.input;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, ParseUrlHost,
+    testing::Values(
+        HostCase{"https://app.velto.ir/app/ko-sketch?standalone=1&sv=1.1.0.10", "app.velto.ir", true},
+        HostCase{"  HTTPS://APP.Velto.IR:443/x  ", "app.velto.ir", true},
+        HostCase{"https://app.velto.localhost:18443/app/ko-sketch", "app.velto.localhost", true},
+        HostCase{"https://app.velto.ir\\@evil.example/", "app.velto.ir", true},
+        HostCase{"https://evil.example\\.app.velto.ir/", "evil.example", true},
+        HostCase{"https://user@app.velto.ir:8443@evil.example/", "evil.example", true},
+        HostCase{"https://app.velto.ir#@evil.example/", "app.velto.ir", true},
+        HostCase{"https://app.velto.ir./", "app.velto.ir.", true},
+        HostCase{"https://\uFF41pp.velto.ir/", "app.velto.ir", true},
+        HostCase{"https://app\u3002velto\u3002ir/", "app.velto.ir", true},
+        HostCase{"https://app%2Evelto.ir/", "app.velto.ir", true},
+        HostCase{"https://0x7f.1/", "127.0.0.1", true},
+        HostCase{"https://[0:0::1]:18443/", "[::1]", true},
+        HostCase{"https://b\u00FCcher.example/", "xn--bcher-kva.example", true},
+        HostCase{"app://localhost/index.html", "localhost", true},
+        HostCase{"file:///etc/passwd", "", true},
+        HostCase{"mailto:someone@example.com", nullptr, true},
+        HostCase{"https://app.velto.ir%00.evil.example/", nullptr, false},
+        HostCase{"https://app.velto.ir:99999/", nullptr, false},
+        HostCase{"https://1.2.3.4.5/", nullptr, false},
+        HostCase{"https://\xFF/", nullptr, false},
+        HostCase{"/app/ko-sketch", nullptr, false},
+        HostCase{"app.velto.ir", nullptr, false},
+        HostCase{"", nullptr, false}));
+
+TEST(Parse, ResolvesAgainstABase) {
+  const auto base = webshell::url::parse_url("https://app.velto.ir/app/ko-sketch?standalone=1");
+  ASSERT_TRUE(base);
+  const auto url = webshell::url::parse("../games/x?y#z", &*base);
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->href(), "https://app.velto.ir/games/x?y#z");
+  EXPECT_EQ(url->origin(), "https://app.velto.ir");
+  // Ill-formed UTF-8 is read as U+FFFD, as a browser decodes it.
+  EXPECT_EQ(webshell::url::parse_url("https://a/\xFF")->path, "/%EF%BF%BD");
+}
+
+TEST(DomainToAscii, StrictAndLenient) {
+  using webshell::url::domain_to_ascii;
+  EXPECT_EQ(domain_to_ascii("B\u00FCcher.de"), "xn--bcher-kva.de");
+  EXPECT_EQ(domain_to_ascii("B\u00FCcher.de", true), "xn--bcher-kva.de");
+  EXPECT_EQ(domain_to_ascii("a_b.Example"), "a_b.example");
+  EXPECT_FALSE(domain_to_ascii("a_b.example", true));   // UseSTD3ASCIIRules
+  EXPECT_EQ(domain_to_ascii("ab--c.\u00DF"), "ab--c.xn--zca");
+  EXPECT_FALSE(domain_to_ascii("ab--c.\u00DF", true));  // CheckHyphens
+  EXPECT_FALSE(domain_to_ascii("a<b"));                // forbidden domain code point
+  EXPECT_FALSE(domain_to_ascii("\xC3"));              // ill-formed UTF-8
+  EXPECT_FALSE(domain_to_ascii(""));
+}
+
 }  // namespace

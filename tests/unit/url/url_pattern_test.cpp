@@ -251,6 +251,9 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"https://*.velto.ir", "https://velto.ir.evil.example/", false},
         OriginCase{"https://*.velto.ir", "http://app.velto.ir/", false},
         OriginCase{"https://*.velto.ir", "https://app.velto.ir:8443/", false},
+        // "*" is the standard's "(.*)", which may match nothing: a host with an empty first
+        // label matches too (no page can have one; DNS refuses empty labels).
+        OriginCase{"https://*.velto.ir", "https://.velto.ir/", true},
         // The test build: the platform host carries a port, which must then match exactly.
         OriginCase{"https://app.velto.localhost:18443", "https://app.velto.localhost:18443/app/ko-sketch?s=1#h", true},
         OriginCase{"https://app.velto.localhost:18443", "https://app.velto.localhost/", false},
