@@ -112,6 +112,7 @@ TEST(AnswerChannel, ManyThreadsRaceAndOneAnswerIsDeliveredOnTheUiThread) {
 }
 
 TEST(AnswerChannel, AnswerOnTheUiThreadIsDeliveredAtOnce) {
+  ui();
   auto channel = std::make_shared<RecordingChannel>();
   std::promise<std::size_t> seen;
   ASSERT_TRUE(post_to_ui([&] {
