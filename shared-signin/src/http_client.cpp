@@ -97,6 +97,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t len = size * count;
   const std::string_view line(data, len);
+  // Trailer lines after a chunked body come here too; they must not restart the body's clock.
+  if (t->headers_done) return len;
   if (line == "\r\n" || line == "\n") {
     long code = 0;
     curl_easy_getinfo(t->easy, CURLINFO_RESPONSE_CODE, &code);

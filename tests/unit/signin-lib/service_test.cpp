@@ -7,6 +7,7 @@
 #include "support/fake_signin_service.h"
 #include "support/test_support.h"
 #include "velto/signin/service.h"
+#include "velto/signin/store.h"
 
 using namespace std::chrono_literals;
 using signin_test::Answer;
@@ -282,6 +283,24 @@ TEST_F(SigninService, ABodyThatNeverEndsIsCutOff) {
   ASSERT_FALSE(renewed);
   EXPECT_EQ(renewed.error().kind, NetError::Kind::BadReply);
   EXPECT_LT(since(start), 8900ms);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SigninErrorCodes, NetErrorsMapToTheirCodes) {
+  using velto::signin::SigninError;
+  EXPECT_EQ(NetError{NetError::Kind::Rejected, ""}.code(), 0);
+  EXPECT_EQ(NetError{NetError::Kind::Unavailable, ""}.code(), 1);
+  EXPECT_EQ(NetError{NetError::Kind::BadReply, ""}.code(), 2);
+  EXPECT_EQ(SigninError::from_net({NetError::Kind::Rejected, ""}).kind(), SigninError::Kind::Refused);
+  EXPECT_EQ(SigninError::from_net({NetError::Kind::Rejected, ""}).code(), "refused");
+  EXPECT_EQ(SigninError::from_net({NetError::Kind::Unavailable, ""}).code(), "unavailable");
+  EXPECT_EQ(SigninError::from_net({NetError::Kind::BadReply, ""}).code(), "bad-reply");
+  EXPECT_EQ(SigninError::busy().code(), "busy");
+  EXPECT_EQ(SigninError::no_vault().code(), "no-vault");
+  EXPECT_EQ(SigninError::other("bad-ticket").kind(), SigninError::Kind::Other);
 }
 
 }  // namespace
