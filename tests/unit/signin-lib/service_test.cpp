@@ -291,13 +291,13 @@ namespace {
 
 TEST(SigninErrorCodes, NetErrorsMapToTheirCodes) {
   using velto::signin::SigninError;
-  EXPECT_EQ(NetError{NetError::Kind::Rejected, ""}.code(), 0);
-  EXPECT_EQ(NetError{NetError::Kind::Unavailable, ""}.code(), 1);
-  EXPECT_EQ(NetError{NetError::Kind::BadReply, ""}.code(), 2);
-  EXPECT_EQ(SigninError::from_net({NetError::Kind::Rejected, ""}).kind(), SigninError::Kind::Refused);
-  EXPECT_EQ(SigninError::from_net({NetError::Kind::Rejected, ""}).code(), "refused");
-  EXPECT_EQ(SigninError::from_net({NetError::Kind::Unavailable, ""}).code(), "unavailable");
-  EXPECT_EQ(SigninError::from_net({NetError::Kind::BadReply, ""}).code(), "bad-reply");
+  EXPECT_EQ((NetError{NetError::Kind::Rejected, ""}.code()), 0);
+  EXPECT_EQ((NetError{NetError::Kind::Unavailable, ""}.code()), 1);
+  EXPECT_EQ((NetError{NetError::Kind::BadReply, ""}.code()), 2);
+  EXPECT_EQ((SigninError::from_net(NetError{NetError::Kind::Rejected, ""}).kind()), SigninError::Kind::Refused);
+  EXPECT_EQ((SigninError::from_net(NetError{NetError::Kind::Rejected, ""}).code()), "refused");
+  EXPECT_EQ((SigninError::from_net(NetError{NetError::Kind::Unavailable, ""}).code()), "unavailable");
+  EXPECT_EQ((SigninError::from_net(NetError{NetError::Kind::BadReply, ""}).code()), "bad-reply");
   EXPECT_EQ(SigninError::busy().code(), "busy");
   EXPECT_EQ(SigninError::no_vault().code(), "no-vault");
   EXPECT_EQ(SigninError::other("bad-ticket").kind(), SigninError::Kind::Other);
