@@ -85,9 +85,28 @@ void center_now(WindowState& s) {
   gtk_window_move(win, area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
 }
 
+// Moves the web view of a window that was created hidden into the window itself.
+void adopt_offscreen_view(WindowState& s) {
+  if (!s.offscreen) return;
+  GtkWidget* view = GTK_WIDGET(s.webview);
+  g_object_ref(view);
+  gtk_container_remove(GTK_CONTAINER(s.offscreen), view);
+  gtk_container_add(GTK_CONTAINER(s.window), view);
+  g_object_unref(view);
+  gtk_widget_destroy(s.offscreen);
+  s.offscreen = nullptr;
+}
+
+void show_now(WindowState& s) {
+  adopt_offscreen_view(s);
+  gtk_widget_show(GTK_WIDGET(s.window));
+}
+
 void on_destroy(GtkWidget*, gpointer data) {
   auto& s = **static_cast<std::shared_ptr<WindowState>*>(data);
   s.gone = true;
+  if (s.offscreen) gtk_widget_destroy(s.offscreen);
+  s.offscreen = nullptr;
   if (s.drag_leave_source) g_source_remove(s.drag_leave_source);
   s.drag_leave_source = 0;
   s.window = nullptr;
@@ -152,9 +171,19 @@ void create_window(AppState& app, const std::shared_ptr<WindowState>& s, const W
   s->webview = WEBKIT_WEB_VIEW(view);
   g_object_set_data_full(G_OBJECT(view), kStateKey, new std::shared_ptr<WindowState>(s),
                          delete_state_ref);
-  gtk_container_add(GTK_CONTAINER(win), view);
-
   const LogicalSize size = d.inner_size.value_or(LogicalSize{800, 600});
+  if (d.visible) {
+    gtk_container_add(GTK_CONTAINER(win), view);
+  } else {
+    // An unmapped web view counts as hidden to the engine, which then stops animation frames:
+    // a hidden window's page would never finish rendering. Until the window is first shown,
+    // its view renders in an offscreen window of the same size.
+    s->offscreen = gtk_offscreen_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(s->offscreen), to_pixels(size.width),
+                                to_pixels(size.height));
+    gtk_container_add(GTK_CONTAINER(s->offscreen), view);
+  }
+
   gtk_window_set_default_size(s->window, to_pixels(size.width), to_pixels(size.height));
   // A window that cannot be resized takes its size from its content.
   if (!d.resizable) gtk_widget_set_size_request(view, to_pixels(size.width), to_pixels(size.height));
@@ -188,10 +217,11 @@ void create_window(AppState& app, const std::shared_ptr<WindowState>& s, const W
 
   gtk_application_add_window(app.gtk_app, s->window);
   gtk_widget_show(view);
+  if (s->offscreen) gtk_widget_show(s->offscreen);
   webkit_web_view_load_uri(s->webview, page_address(d).c_str());
   s->created = true;
   if (d.visible) {
-    gtk_widget_show(win);
+    show_now(*s);
     if (d.focus) {
       gtk_window_present(s->window);
       gtk_widget_grab_focus(view);
@@ -257,7 +287,7 @@ std::vector<Window> list_windows(const App& app) {
 }
 
 Status show_window(const Window& w) {
-  return on_window(w, [](WindowState& s) { gtk_widget_show(GTK_WIDGET(s.window)); });
+  return on_window(w, show_now);
 }
 
 Status focus_window(const Window& w) {

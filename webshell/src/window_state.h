@@ -31,6 +31,9 @@ class WindowState {
   // UI thread only.
   GtkWindow* window = nullptr;
   WebKitWebView* webview = nullptr;
+  // While a hidden window has never been shown, its web view lives here, so its page renders
+  // (and animation frames run) as in a visible window.
+  GtkWidget* offscreen = nullptr;
   GdkWindowState gdk_state = static_cast<GdkWindowState>(0);
   // Events the current document listens for: event name -> handler ids. Cleared on each new
   // document, so an event never reaches a page that did not ask for it.

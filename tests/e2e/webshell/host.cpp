@@ -247,6 +247,13 @@ Status setup(const App& app, const json& scenario) {
     d.resizable = spec.value("resizable", true);
     d.decorations = spec.value("decorations", true);
     d.drag_drop_handler = spec.value("drag_drop", false);
+    d.always_on_top = spec.value("always_on_top", false);
+    d.skip_taskbar = spec.value("skip_taskbar", false);
+    d.centered = spec.value("centered", false);
+    if (spec.contains("background")) {
+      const auto& c = spec["background"];
+      d.window_background = d.webview_background = Rgba{c[0], c[1], c[2], c[3]};
+    }
     if (spec.contains("size")) d.inner_size = LogicalSize{spec["size"][0], spec["size"][1]};
     if (spec.contains("init_script")) add_init_script(d, spec["init_script"]);
     auto w = build_window(app, std::move(d));

@@ -9,6 +9,7 @@
 #include "e2e_env.h"
 #include "fake_platform.h"
 #include "process.h"
+#include "x11_windows.h"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -457,6 +458,68 @@ TEST_F(ShellE2E, WindowOperationsFromOtherThreads) {
   EXPECT_EQ(r["build"]["v"]["built"], 1);
   EXPECT_EQ(r["build"]["v"]["errors"], json(std::vector<std::string>(7, taken)));
   EXPECT_EQ(r["gone"], err("window not found: extra"));
+}
+
+TEST_F(ShellE2E, HiddenWindowRendersAndComesUpMaximisedWhenShown) {
+  serve("/hidden.html", R"(
+  const frame = await new Promise(r => requestAnimationFrame(() => r(document.visibilityState)));
+  await report('frame', {frame, visible: await call('shell:window.is_visible')});
+  while (!(await fetch(REPORT.replace('__report', 'go'))).ok) await sleep(100);
+  const r = {show: await call('test.window', {op: 'show'})};
+  for (let i = 0; i < 100 && !(await call('shell:window.is_maximized')).v; ++i) await sleep(50);
+  r.maximized = await call('shell:window.is_maximized');
+  r.visible = await call('shell:window.is_visible');
+  report('shown', r);
+)");
+  Process& host = start(scenario(
+      {{{"label", "main"}, {"page", base() + "/hidden.html"}, {"visible", false}, {"maximized", true}}}));
+  json frame = report("frame");
+  EXPECT_EQ(frame["frame"], "visible");  // the page renders although the window is hidden
+  EXPECT_EQ(frame["visible"], ok(false));
+  EXPECT_TRUE(velto::test::viewable_windows_of_pid(host.pid()).empty());
+  server_->route("GET", "/go", Response::json(true));
+  json shown = report("shown");
+  EXPECT_EQ(shown["show"], ok(nullptr));
+  EXPECT_EQ(shown["maximized"], ok(true));
+  EXPECT_EQ(shown["visible"], ok(true));
+  auto windows = velto::test::viewable_windows_of_pid(host.pid());
+  ASSERT_EQ(windows.size(), 1u);
+  EXPECT_TRUE(windows[0].has_state("MAXIMIZED_VERT")) << windows[0].describe();
+  EXPECT_TRUE(windows[0].has_state("MAXIMIZED_HORZ")) << windows[0].describe();
+}
+
+TEST_F(ShellE2E, WindowAttributesReachTheWindowSystem) {
+  serve("/plain.html", "await report('plain', {});");
+  json w = {{"label", "main"}, {"page", base() + "/plain.html"}, {"size", {640, 400}},
+            {"resizable", false}, {"decorations", false}, {"title", "Attributes"}};
+  json s = scenario({w});
+  s["windows"][0]["always_on_top"] = true;
+  s["windows"][0]["skip_taskbar"] = true;
+  s["windows"][0]["centered"] = true;
+  s["windows"][0]["background"] = {0, 0, 0, 255};
+  Process& host = start(s);
+  report("plain");
+  std::optional<velto::test::WindowInfo> win;
+  ASSERT_TRUE(velto::test::wait_until(
+      [&] {
+        auto all = velto::test::viewable_windows_of_pid(host.pid());
+        if (all.size() == 1) win = all[0];
+        return win && win->width == 640 && win->height == 400;
+      },
+      10s))
+      << (win ? win->describe() : "no window");
+  EXPECT_EQ(win->name, "Attributes");
+  EXPECT_TRUE(win->undecorated()) << win->describe();
+  for (const char* state : {"ABOVE", "SKIP_TASKBAR", "SKIP_PAGER"})
+    EXPECT_TRUE(win->has_state(state)) << state << " " << win->describe();
+  auto screen = velto::test::screen_size();
+  ASSERT_TRUE(screen);
+  EXPECT_NEAR(win->x + win->width / 2, screen->width / 2, 2) << win->describe();
+  EXPECT_NEAR(win->y + win->height / 2, screen->height / 2, 40) << win->describe();
+  // The page paints nothing, so the web view's own background shows.
+  auto pixel = velto::test::window_pixel(win->id, 320, 200);
+  ASSERT_TRUE(pixel);
+  EXPECT_EQ(pixel->r + pixel->g + pixel->b, 0);
 }
 
 TEST_F(ShellE2E, ClearingDataAndNavigatingFromAnotherThread) {
