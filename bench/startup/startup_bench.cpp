@@ -5,6 +5,7 @@
 // window has been shown.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -112,6 +113,8 @@ int main(int argc, char** argv) {
   }
   const std::string program = argv[1], title = argv[2], bare = argv[3], folder = argv[4];
   const int runs = argc > 5 ? std::atoi(argv[5]) : 15;
+  // Windows come and go while we look: a vanished window is not an error here.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
   Display* d = XOpenDisplay(nullptr);
   if (!d) {
     std::fprintf(stderr, "no display\n");
