@@ -48,6 +48,8 @@ class WindowState {
   bool drop_handler = false;
   bool drag_inside = false;
   bool drag_dropping = false;
+  int drag_x = 0, drag_y = 0;
+  int drag_requests = 0;  // data requests of ours not answered yet
   guint drag_leave_source = 0;
 };
 

@@ -206,6 +206,36 @@ bool handle(InvokeRequest r) {
     }).detach();
     return true;
   }
+  if (c == "test.drag_source") {
+    // A small window of this process that drags the given files, for drop tests.
+    auto* uris = new std::vector<std::string>;
+    if (const json* paths = arg(r, "paths"))
+      for (const auto& p : *paths) {
+        gchar* uri = g_filename_to_uri(p.get<std::string>().c_str(), nullptr, nullptr);
+        uris->push_back(uri);
+        g_free(uri);
+      }
+    GtkWidget* win = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(win), "drag source");
+    gtk_window_set_default_size(GTK_WINDOW(win), 120, 120);
+    GtkWidget* box = gtk_event_box_new();
+    gtk_container_add(GTK_CONTAINER(win), box);
+    GtkTargetEntry target = {const_cast<gchar*>("text/uri-list"), 0, 0};
+    gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
+    g_signal_connect(box, "drag-data-get",
+                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* sel, guint, guint,
+                                    gpointer data) {
+                       auto& list = *static_cast<std::vector<std::string>*>(data);
+                       std::vector<gchar*> ptrs;
+                       for (auto& u : list) ptrs.push_back(u.data());
+                       ptrs.push_back(nullptr);
+                       gtk_selection_data_set_uris(sel, ptrs.data());
+                     }),
+                     uris);
+    gtk_widget_show_all(win);
+    answer->resolve(nullptr);
+    return true;
+  }
   if (c == "test.exit") {
     App app = get_app_handle(r.webview);
     int code = arg(r, "code") ? arg(r, "code")->get<int>() : 0;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "e2e_env.h"
 #include "fake_platform.h"
@@ -49,7 +50,7 @@ json remote_grant(const std::string& pattern, json windows) {
 }
 json local_grant(json windows) { return {{"local", true}, {"windows", std::move(windows)}}; }
 
-const json kCommands = {"test.echo",  "test.fail", "test.missing", "test.unanswered",
+const json kCommands = {"test.drag_source", "test.echo",  "test.fail", "test.missing", "test.unanswered",
                         "test.later", "test.race", "test.emit",    "test.emit_text",
                         "test.url",   "test.window", "test.build", "test.exit"};
 
@@ -522,6 +523,80 @@ TEST_F(ShellE2E, WindowAttributesReachTheWindowSystem) {
   EXPECT_EQ(pixel->r + pixel->g + pixel->b, 0);
 }
 
+// Presses on the source window, moves to the target in steps and lets go, as a user would.
+void drag_with_pointer(const velto::test::WindowInfo& from, const velto::test::WindowInfo& to) {
+  auto run = [](std::vector<std::string> argv) {
+    auto r = velto::test::run_command(argv, 10s);
+    ASSERT_TRUE(r && r->status.success()) << argv[1];
+  };
+  const int fx = from.x + from.width / 2, fy = from.y + from.height / 2;
+  const int tx = to.x + to.width / 2, ty = to.y + to.height / 2;
+  run({"xdotool", "mousemove", "--sync", std::to_string(fx), std::to_string(fy)});
+  run({"xdotool", "mousedown", "1"});
+  for (int i = 1; i <= 20; ++i) {
+    run({"xdotool", "mousemove", std::to_string(fx + (tx - fx) * i / 20),
+         std::to_string(fy + (ty - fy) * i / 20)});
+    std::this_thread::sleep_for(50ms);
+  }
+  for (int i = 0; i < 4; ++i) {
+    run({"xdotool", "mousemove", std::to_string(tx + i), std::to_string(ty)});
+    std::this_thread::sleep_for(100ms);
+  }
+  run({"xdotool", "mouseup", "1"});
+}
+
+TEST_F(ShellE2E, FileDropsBecomeShellEventsOnlyWithTheHandlerOn) {
+  serve("/drop.html", R"(
+  const mode = new URLSearchParams(location.search).get('mode');
+  const seen = [];
+  for (const e of ['drag-enter', 'drag-over', 'drag-drop', 'drag-leave'])
+    await __WEBSHELL__.event.listen('webshell://' + e, ev => {
+      if (e === 'drag-over' && seen.length && seen[seen.length - 1].event === e) return;
+      seen.push({event: e, payload: ev.payload});
+    });
+  for (const e of ['dragenter', 'drop']) document.addEventListener(e, ev => {
+    ev.preventDefault();
+    seen.push({event: 'html-' + e, files: ev.dataTransfer ? ev.dataTransfer.types.includes('Files') : null});
+  });
+  document.addEventListener('dragover', ev => ev.preventDefault());
+  await call('test.drag_source', {paths: ['/tmp/a.txt', '/tmp/b c.txt']});
+  await report('drop-ready-' + mode, {});
+  while (!(await fetch(REPORT.replace('__report', 'go-' + mode))).ok) await sleep(100);
+  await sleep(500);
+  report('drop-' + mode, {seen});
+)", "<div style=\"position:fixed;inset:0\"></div>");
+  for (const std::string mode : {"on", "off"}) {
+    SCOPED_TRACE(mode);
+    Process& host = start(scenario({{{"label", "main"}, {"page", base() + "/drop.html?mode=" + mode},
+                                     {"size", {400, 300}}, {"drag_drop", mode == "on"}}}));
+    report("drop-ready-" + mode);
+    std::optional<velto::test::WindowInfo> source, target;
+    ASSERT_TRUE(velto::test::wait_until(
+        [&] {
+          for (const auto& w : velto::test::viewable_windows_of_pid(host.pid()))
+            (w.name == "drag source" ? source : target) = w;
+          return source && target;
+        },
+        10s));
+    drag_with_pointer(*source, *target);
+    server_->route("GET", "/go-" + mode, Response::json(true));
+    json seen = report("drop-" + mode)["seen"];
+    std::vector<std::string> events;
+    for (const auto& e : seen) events.push_back(e["event"]);
+    if (mode == "on") {
+      ASSERT_EQ(events, (std::vector<std::string>{"drag-enter", "drag-over", "drag-drop"})) << seen.dump();
+      const json paths = {"/tmp/a.txt", "/tmp/b c.txt"};
+      EXPECT_EQ(seen[0]["payload"]["paths"], paths);
+      EXPECT_EQ(seen[2]["payload"]["paths"], paths);
+      EXPECT_NEAR(seen[2]["payload"]["position"]["x"].get<int>(), 200, 10);
+      EXPECT_NEAR(seen[2]["payload"]["position"]["y"].get<int>(), 150, 10);
+    } else {
+      EXPECT_EQ(events, (std::vector<std::string>{"html-dragenter", "html-drop"})) << seen.dump();
+    }
+    host_.reset();
+  }
+}
+
 TEST_F(ShellE2E, ClearingDataAndNavigatingFromAnotherThread) {
   serve("/store.html", R"(
   if (new URLSearchParams(location.search).get('step') === 'after') {
@@ -575,6 +650,7 @@ TEST_F(ShellE2E, SetupErrorIsFatal) {
   ASSERT_TRUE(status) << host.describe();
   EXPECT_FALSE(status->exited);
   EXPECT_EQ(status->signal, SIGABRT);
+  host.wait_output_closed(5s);
   EXPECT_NE(host.text(velto::test::Stream::err)
                 .find("Failed to setup app: error encountered during setup hook: nope"),
             std::string::npos)
