@@ -13,6 +13,7 @@
 #include "main/window_commands.h"
 #include "page_scripts/desktop_bridge.h"
 #include "remote/remote_engine.h"
+#include "signin/signin_commands.h"
 #include "torvan/app_store.h"
 #include "torvan/downloads.h"
 #include "torvan/update_install.h"
@@ -125,6 +126,23 @@ Answer run_open_app_window(InvokeRequest& req) {
   return velto_open_app_window(url);
 }
 
+// --- shared sign-in ---
+Answer run_signin_state(InvokeRequest& req) { return signin::velto_signin_state(req.webview, is_own_page); }
+Answer run_signin_mint(InvokeRequest& req) {
+  std::string access;
+  if (!text(req, "access", access)) return ANSWERED;
+  return signin::velto_signin_mint(req.webview, is_own_page, access);
+}
+Answer run_signin_share(InvokeRequest& req) {
+  std::string ticket;
+  if (!text(req, "ticket", ticket)) return ANSWERED;
+  return signin::velto_signin_share(req.webview, is_own_page, ticket);
+}
+Answer run_signin_forget(InvokeRequest&) { return signin::velto_signin_forget(); }
+Answer run_signin_forget_here(InvokeRequest& req) {
+  return signin::velto_signin_forget_here(req.webview, is_own_page, PANEL_URL());
+}
+
 // --- downloads, update, app store ---
 Answer run_update_begin(InvokeRequest& req) {
   auto s = slot<UpdateSlot>(req);
@@ -201,6 +219,11 @@ constexpr std::array ROUTES = {
     Route{"velto_window_ctl", Run::Task, run_window_ctl},
     Route{"velto_open_window", Run::Task, run_open_window},
     Route{"velto_open_app_window", Run::Dispatcher, run_open_app_window},
+    Route{"velto_signin_state", Run::Dispatcher, run_signin_state},
+    Route{"velto_signin_mint", Run::Task, run_signin_mint},
+    Route{"velto_signin_share", Run::Task, run_signin_share},
+    Route{"velto_signin_forget", Run::Task, run_signin_forget},
+    Route{"velto_signin_forget_here", Run::Task, run_signin_forget_here},
     Route{"velto_update_begin", Run::Dispatcher, run_update_begin},
     Route{"velto_update_chunk", Run::Dispatcher, run_update_chunk},
     Route{"velto_update_install", Run::Dispatcher, run_update_install},

@@ -1,13 +1,19 @@
 #include "main/shared_session.h"
 
+#include "signin/signed_out_watch.h"
+#include "signin/startup_handoff.h"
+#include "velto/signin/switch.h"
+
 namespace velto {
 
-// The shell does not take part in the shared sign-in yet: every start keeps the start address
-// and no watch runs.
-std::string start_shared_session(const std::string& start_address) { return start_address; }
+std::string start_shared_session(const std::string& start_address) {
+  return signin::start_shared_session(start_address);
+}
 
-bool shared_signin_enabled() { return false; }
+bool shared_signin_enabled() { return signin::shared_signin_enabled(); }
 
-void register_signed_out_watch(webshell::Window, std::string) {}
+void register_signed_out_watch(webshell::Window main, std::string start_address) {
+  signin::register_signed_out_watch(std::move(main), std::move(start_address));
+}
 
 }  // namespace velto

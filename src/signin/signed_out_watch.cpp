@@ -1,0 +1,122 @@
+#include "signin/signed_out_watch.h"
+
+#include <pthread.h>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "signin/signin_log.h"
+#include "velto/signin/folder.h"
+#include "velto/signin/marker.h"
+#include "webshell/url/url.h"
+
+namespace velto::signin {
+
+std::atomic<std::int64_t> LAST_SIGNED_OUT_AT{0};
+
+void note_signed_out_at(std::int64_t marker) {
+  std::int64_t seen = LAST_SIGNED_OUT_AT.load();
+  while (marker > seen && !LAST_SIGNED_OUT_AT.compare_exchange_weak(seen, marker)) {
+  }
+}
+
+bool advance_signed_out_at(std::int64_t marker) {
+  std::int64_t seen = LAST_SIGNED_OUT_AT.load();
+  while (marker > seen) {
+    if (LAST_SIGNED_OUT_AT.compare_exchange_weak(seen, marker)) return true;
+  }
+  return false;
+}
+
+bool check_signed_out_elsewhere(const webshell::Window& main, const std::string& start_address) {
+  // Computed afresh and read without the lock: the marker is only ever written whole.
+  const std::int64_t marker = read_signed_out_at(signin_dir());
+  if (advance_signed_out_at(marker)) {
+    signin_log("signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
+    (void)webshell::clear_browsing_data(main);
+    if (webshell::url::parse_url(start_address)) {
+      return webshell::navigate_webview(main, start_address).ok();
+    }
+  }
+  return webshell::current_url(main).ok();
+}
+
+void signout_watcher(SignoutWatch watch, std::chrono::milliseconds interval) {
+  do {
+    std::this_thread::sleep_for(interval);
+  } while (check_signed_out_elsewhere(watch.window, watch.start_address));
+}
+
+namespace {
+
+const char* const kFocusHooked = "velto-signout-focus";
+
+gboolean on_main_window_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
+  // A focus-in event is the window gaining the focus; its result does not matter here.
+  if (event && event->in) {
+    const auto& watch = *static_cast<const SignoutWatch*>(data);
+    (void)check_signed_out_elsewhere(watch.window, watch.start_address);
+  }
+  return FALSE;
+}
+
+void free_watch(gpointer data, GClosure*) { delete static_cast<SignoutWatch*>(data); }
+
+// A window that was made hidden keeps its web view in an offscreen window until it is first
+// shown, so the reaction goes on whichever real window holds the view, once.
+void hook_toplevel(GtkWidget* view, const SignoutWatch& watch) {
+  GtkWidget* top = gtk_widget_get_toplevel(view);
+  if (!top || !gtk_widget_is_toplevel(top) || !GTK_IS_WINDOW(top) || GTK_IS_OFFSCREEN_WINDOW(top)) return;
+  if (g_object_get_data(G_OBJECT(top), kFocusHooked)) return;
+  g_object_set_data(G_OBJECT(top), kFocusHooked, GINT_TO_POINTER(1));
+  g_signal_connect_data(top, "focus-in-event", G_CALLBACK(on_main_window_focus), new SignoutWatch(watch),
+                        free_watch, GConnectFlags(0));
+}
+
+void on_view_hierarchy_changed(GtkWidget* view, GtkWidget*, gpointer data) {
+  hook_toplevel(view, *static_cast<const SignoutWatch*>(data));
+}
+
+void attach_focus_reaction(WebKitWebView* webview, const SignoutWatch& watch) {
+  GtkWidget* view = GTK_WIDGET(webview);
+  hook_toplevel(view, watch);
+  g_signal_connect_data(view, "hierarchy-changed", G_CALLBACK(on_view_hierarchy_changed),
+                        new SignoutWatch(watch), free_watch, GConnectFlags(0));
+}
+
+// A plain detached thread with a 2 MiB stack; failing to start one is fatal.
+void start_plain_thread(std::function<void()> body) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 2u * 1024 * 1024);
+  pthread_attr_setdetachstate(&attr, PTHREAD_CREATE_DETACHED);
+  auto boxed = std::make_unique<std::function<void()>>(std::move(body));
+  pthread_t tid;
+  const int rc = pthread_create(
+      &tid, &attr,
+      [](void* p) -> void* {
+        std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+        (*f)();
+        return nullptr;
+      },
+      boxed.get());
+  pthread_attr_destroy(&attr);
+  if (rc != 0) webshell::fatal("failed to spawn thread");
+  (void)boxed.release();  // the thread owns it now
+}
+
+}  // namespace
+
+void register_signed_out_watch(webshell::Window main, std::string start_address,
+                               std::chrono::milliseconds interval) {
+  SignoutWatch watch{std::move(main), std::move(start_address)};
+  (void)webshell::run_with_webview(watch.window,
+                                   [watch](WebKitWebView* view) { attach_focus_reaction(view, watch); });
+  start_plain_thread([watch = std::move(watch), interval]() mutable { signout_watcher(std::move(watch), interval); });
+}
+
+}  // namespace velto::signin
