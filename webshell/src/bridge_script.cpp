@@ -26,12 +26,16 @@ var statusOf = O.getOwnPropertyDescriptor(Response.prototype, 'status').get;
 var textOf = Response.prototype.text;
 function ignore() {}
 function fail(text) { return new P(function (_, reject) { reject(text); }); }
-// "1" + JSON result, "0" + JSON error text; anything else (an unanswered call) is no answer.
-function settle(r, resolve, reject) {
-  if (typeof r !== 'string' || r.length < 2) return;
+var NEVER = new P(ignore);
+// "1" + JSON result, "0" + JSON error text; anything else (an unanswered call) is no answer,
+// and the caller's promise follows one that never settles.
+function decode(r) {
+  if (typeof r !== 'string' || r.length < 2) return NEVER;
   var body;
-  try { body = parse(apply(slice, r, [1])); } catch (e) { return; }
-  if (r[0] === '1') resolve(body); else if (r[0] === '0') reject(body);
+  try { body = parse(apply(slice, r, [1])); } catch (e) { return NEVER; }
+  if (r[0] === '1') return body;
+  if (r[0] === '0') throw body;
+  return NEVER;
 }
 function invokeBytes(cmd, body) {
   var headers = create(null);
@@ -43,12 +47,10 @@ function invokeBytes(cmd, body) {
   init.headers = headers;
   init.cache = 'no-store';
   var url = 'webshell-ipc://localhost/' + encode(cmd);
-  return new P(function (resolve, reject) {
-    apply(then, apply(fetchFn, w, [url, init]), [function (resp) {
-      if (apply(statusOf, resp, []) !== 200) return;
-      apply(then, apply(textOf, resp, []), [function (t) { settle(t, resolve, reject); }, ignore]);
-    }, ignore]);
-  });
+  return apply(then, apply(fetchFn, w, [url, init]), [function (resp) {
+    if (apply(statusOf, resp, []) !== 200) return NEVER;
+    return apply(then, apply(textOf, resp, []), [decode]);
+  }, function () { return NEVER; }]);
 }
 function invoke(cmd, args) {
   try { cmd = '' + cmd; } catch (e) { return fail('invalid command name'); }
@@ -56,9 +58,9 @@ function invoke(cmd, args) {
   var msg;
   try { msg = KEY + stringify([loc.href, cmd, args === undefined ? {} : args]); }
   catch (e) { return fail('invalid args: ' + e); }
-  return new P(function (resolve, reject) {
-    apply(then, apply(post, handler, [msg]), [function (r) { settle(r, resolve, reject); }, ignore]);
-  });
+  var sent;
+  try { sent = apply(post, handler, [msg]); } catch (e) { return fail('invalid args: ' + e); }
+  return apply(then, sent, [decode]);
 }
 var handlers = create(null), nextId = 0;
 function unlisten(event, id) {
