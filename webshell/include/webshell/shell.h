@@ -55,6 +55,9 @@ struct WindowDescription {
   bool focus = true;
   std::optional<Rgba> window_background;
   std::optional<Rgba> webview_background;
+  // On: files dragged onto the web view become the page events "webshell://drag-enter" and
+  // "webshell://drag-drop" ({paths, position: {x, y}}), "webshell://drag-over" ({position}) and
+  // "webshell://drag-leave" (null), instead of HTML drag and drop. Off: the page gets the drag.
   bool drag_drop_handler = true;
   std::vector<std::string> init_scripts;  // top frame, document start, after the bridge's own
 };
@@ -139,9 +142,16 @@ std::shared_ptr<T> get_managed_state(const App& app) {
 }
 
 // --- page bridge -----------------------------------------------------------------------------
+// In the top frame of every document, before the initialization scripts:
+//   window.__WEBSHELL_INTERNALS__.invoke(name, args)   (also listen, unlisten, emit, emitTo)
+//   window.__WEBSHELL__.core.invoke(name, args)         (when ShellConfig::global_api)
+//   window.__WEBSHELL__.event.listen(event, handler)    -> promise of an unlisten function;
+//     the handler gets {event, id, payload}
+// invoke gives a promise resolved with the JSON result or rejected with the error text. An
+// ArrayBuffer or typed array as `args` travels as raw bytes. Sub-frames get no bridge.
 using Payload = std::variant<nlohmann::json, std::vector<std::uint8_t>>;
 
-// One-shot answer to a page's promise. Consumed under a lock: the first answer wins, later
+// One-shot answer to a page's promise. Consumed atomically: the first answer wins, later
 // ones are dropped. Delivered on the UI thread whichever thread answers.
 class AnswerChannel {
  public:
@@ -203,6 +213,7 @@ int run_shell(ShellBuilder builder);
 // The fatal-error convention: the report on standard error, then abort.
 [[noreturn]] void fatal(std::string_view report);
 // Writes the text to standard error as one write.
+// A line feed is added when the text does not end with one.
 void print_stderr(std::string_view text);
 
 }  // namespace webshell
