@@ -139,7 +139,7 @@ function(velto_add_e2e_gtest)
     set(E_TEST_PREFIX "${E_TARGET}.")
   endif()
   set(list_var ${E_TARGET}_E2E_TESTS)
-  gtest_discover_tests(${E_TARGET} TEST_PREFIX ${E_TEST_PREFIX} DISCOVERY_TIMEOUT 60
+  gtest_discover_tests(${E_TARGET} TEST_PREFIX ${E_TEST_PREFIX} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        TEST_LIST ${list_var} PROPERTIES TIMEOUT ${e2e_timeout})
   # The discovered cases get their list-valued properties from a file CTest reads after the
   # discovery's own.

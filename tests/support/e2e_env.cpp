@@ -61,13 +61,7 @@ std::map<std::string, std::optional<std::string>> fresh_home_env(const std::stri
   return env;
 }
 
-std::string program_path() {
-#ifdef VELTO_PROGRAM_PATH
-  return env_or("VELTO_PROGRAM", VELTO_PROGRAM_PATH);
-#else
-  return env_or("VELTO_PROGRAM", "velto-ko-sketch");
-#endif
-}
+std::string program_path_or(const char* built_in) { return env_or("VELTO_PROGRAM", built_in); }
 
 std::string platform_host() { return velto::settings::PLATFORM_HOST; }
 

@@ -16,8 +16,12 @@ const std::string& e2e_dir();
 // private XDG_RUNTIME_DIR, all new folders under e2e_dir(). `label` names the folder.
 std::map<std::string, std::optional<std::string>> fresh_home_env(const std::string& label);
 
-// The program under test ($VELTO_PROGRAM, else the path the build compiled in).
-std::string program_path();
+// The program under test: $VELTO_PROGRAM, else `built_in`.
+std::string program_path_or(const char* built_in);
+#ifdef VELTO_PROGRAM_PATH
+// The path the driver was built with (velto_e2e_driver gives it).
+static inline std::string program_path() { return program_path_or(VELTO_PROGRAM_PATH); }
+#endif
 
 // The port of the test build's platform host ($VELTO_TEST_PORT, else the build's).
 int test_port();

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -311,6 +313,41 @@ std::string Process::describe() const {
       << "\n";
   }
   return s.str();
+}
+
+std::vector<ChildProcess> child_processes(pid_t parent) {
+  std::vector<ChildProcess> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // "pid (comm) state ppid ...": the name may hold spaces and parentheses.
+    auto open = line.find('(');
+    auto close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) continue;
+    std::istringstream rest(line.substr(close + 1));
+    std::string state;
+    long ppid = 0;
+    rest >> state >> ppid;
+    if (ppid != parent) continue;
+    out.push_back({static_cast<pid_t>(std::stol(name)), line.substr(open + 1, close - open - 1)});
+  }
+  return out;
+}
+
+std::optional<std::map<std::string, std::string>> start_environment(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  if (!in) return std::nullopt;
+  std::map<std::string, std::string> env;
+  std::string entry;
+  while (std::getline(in, entry, '\0')) {
+    auto eq = entry.find('=');
+    if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+  }
+  return env;
 }
 
 std::optional<CommandOutput> run_command(const std::vector<std::string>& argv,

@@ -87,6 +87,15 @@ std::optional<CommandOutput> run_command(const std::vector<std::string>& argv,
                                          std::chrono::milliseconds timeout = std::chrono::seconds(10),
                                          LaunchOptions options = {});
 
+// The processes whose parent is `parent`, with their command names (/proc).
+struct ChildProcess {
+  pid_t pid = 0;
+  std::string name{};  // the kernel's short name (at most 15 bytes)
+};
+std::vector<ChildProcess> child_processes(pid_t parent);
+// The environment a process started with; none when it cannot be read.
+std::optional<std::map<std::string, std::string>> start_environment(pid_t pid);
+
 // Polls `condition` every `interval` until it holds or `timeout` passes; whether it held.
 // For state that gives no event (window properties); prefer the waits above where there is one.
 template <class F>

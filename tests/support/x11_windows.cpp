@@ -209,6 +209,16 @@ std::optional<ScreenSize> screen_size() {
   return s;
 }
 
+std::optional<WindowId> active_window() {
+  auto root = tool({"xprop", "-root", "-notype", "_NET_ACTIVE_WINDOW"});
+  if (!root) return std::nullopt;
+  auto hash = root->find("# ");
+  if (hash == std::string::npos) return std::nullopt;
+  WindowId id = std::strtoul(root->c_str() + hash + 2, nullptr, 0);
+  if (id == 0) return std::nullopt;
+  return id;
+}
+
 bool request_close(WindowId id) {
   std::lock_guard lock(x_mu);
   auto d = open_display();

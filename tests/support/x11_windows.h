@@ -45,6 +45,9 @@ std::optional<WindowInfo> window_info(WindowId id);
 std::vector<WindowInfo> viewable_windows_of_pid(pid_t pid);
 std::optional<ScreenSize> screen_size();
 
+// The window the manager says has the focus (_NET_ACTIVE_WINDOW).
+std::optional<WindowId> active_window();
+
 // Asks the window manager to close the window as its user would (_NET_CLOSE_WINDOW).
 bool request_close(WindowId id);
 
