@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -346,6 +347,34 @@ TEST_F(WindowsSpeech, ASecondWindowOpensAndComesToFrontByLabel) {
              {{"url", platform_url("/app/ko-sketch/extra?ch=p2")}, {"label", "private-2"}, {"title", ""}});
   ASSERT_TRUE(is_null_ok(r));
   EXPECT_TRUE(wait_until([&] { return window_named("").has_value(); }, 20s));
+}
+
+TEST_F(WindowsSpeech, CallsRacingForOneNewLabelOpenOneWindow) {
+  start();
+  // Sent without waiting: they run side by side, so a later one may find the label taken
+  // before its window exists. Either way there is one window, and no call goes unanswered.
+  const std::string url = platform_url("/app/ko-sketch/extra?ch=race");
+  auto r = eval("main",
+                "Promise.allSettled([0, 1, 2, 3, 4, 5].map(function () {"
+                "  return window.__WEBSHELL__.core.invoke('velto_open_window',"
+                "    {url: " + json(url).dump() + ", label: 'private-race', title: 'Race'}); }))"
+                ".then(function (all) { return all.map(function (o) {"
+                "  return o.status === 'fulfilled' ? o.value : 'error: ' + o.reason; }); })");
+  ASSERT_TRUE(r.value("ok", false)) << r.dump();
+  ASSERT_EQ(r["value"].size(), 6U);
+  int opened = 0;
+  for (const auto& answer : r["value"]) {
+    if (answer.is_null()) {
+      ++opened;
+    } else {
+      EXPECT_EQ(answer, "error: a window with the label `private-race` already exists");
+    }
+  }
+  EXPECT_GE(opened, 1);
+  ASSERT_TRUE(wait_until([&] { return window_named("Race").has_value(); }, 20s));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(windows_named("Race"), 1);
+  EXPECT_EQ(server_->requests("GET", "/app/ko-sketch/extra").size(), 1U);
 }
 
 TEST_F(WindowsSpeech, OpenWindowRefusesOtherAddresses) {
