@@ -323,6 +323,8 @@ int main(int argc, char** argv) {
     std::string body = assets[path];
     return AssetResponse{std::vector<std::uint8_t>(body.begin(), body.end()), "text/html"};
   };
+  // A red square as the default window icon.
+  for (int i = 0; i < 32 * 32; ++i) b.default_icon_rgba.insert(b.default_icon_rgba.end(), {255, 0, 0, 255});
   b.invoke_handler = handle;
   b.setup = [scenario](const App& app) { return setup(app, scenario); };
   const int status = run_shell(std::move(b));

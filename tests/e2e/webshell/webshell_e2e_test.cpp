@@ -517,6 +517,14 @@ TEST_F(ShellE2E, WindowAttributesReachTheWindowSystem) {
   ASSERT_TRUE(screen);
   EXPECT_NEAR(win->x + win->width / 2, screen->width / 2, 2) << win->describe();
   EXPECT_NEAR(win->y + win->height / 2, screen->height / 2, 40) << win->describe();
+  // Windows without an icon of their own carry the default one.
+  auto icon = velto::test::run_command({"xprop", "-id", std::to_string(win->id), "-f",
+                                        "_NET_WM_ICON", "32x", " $0+", "_NET_WM_ICON"},
+                                       10s);
+  ASSERT_TRUE(icon && icon->status.success());
+  // Width, height, then the pixels as ARGB: the red square.
+  EXPECT_NE(icon->out.find(" 0x20, 0x20, 0xffff0000, 0xffff0000"), std::string::npos)
+      << icon->out.substr(0, 200);
   // The page paints nothing, so the web view's own background shows.
   auto pixel = velto::test::window_pixel(win->id, 320, 200);
   ASSERT_TRUE(pixel);
