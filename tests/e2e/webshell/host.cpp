@@ -110,6 +110,11 @@ bool handle(InvokeRequest r) {
     }
     return true;
   }
+  if (c == "test.size") {
+    const json* v = arg(r, "s");
+    answer->resolve(v && v->is_string() ? v->get_ref<const std::string&>().size() : 0);
+    return true;
+  }
   if (c == "test.fail") return answer->reject("boom"), true;
   if (c == "test.unanswered") return true;
   if (c == "test.later") {

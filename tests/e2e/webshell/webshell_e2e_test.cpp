@@ -50,7 +50,7 @@ json remote_grant(const std::string& pattern, json windows) {
 }
 json local_grant(json windows) { return {{"local", true}, {"windows", std::move(windows)}}; }
 
-const json kCommands = {"test.drag_source", "test.echo",  "test.fail", "test.missing", "test.unanswered",
+const json kCommands = {"test.drag_source", "test.echo", "test.size",  "test.fail", "test.missing", "test.unanswered",
                         "test.later", "test.race", "test.emit",    "test.emit_text",
                         "test.url",   "test.window", "test.build", "test.exit"};
 
@@ -189,6 +189,29 @@ TEST_F(ShellE2E, HttpsPageCallsThroughTheBridge) {
   EXPECT_EQ(r["url"], ok(base() + "/calls.html?q=1#f"));
   EXPECT_TRUE(host_->wait_for_line(
       std::regex("host: rebuild refused: a window with the label `main` already exists"), 1s));
+}
+
+TEST_F(ShellE2E, ThousandsOfCallsInFlightAndAHugeArgument) {
+  serve("/load.html", R"(
+  const r = {};
+  const calls = [];
+  for (let i = 0; i < 3000; ++i)
+    calls.push(i % 3 === 0 ? call('test.echo', {i}, 20000)
+             : i % 3 === 1 ? call('shell:app.version', {}, 20000)
+                           : call('test.fail', {}, 20000));
+  const answers = await Promise.all(calls);
+  r.wrong = answers.filter((a, i) => JSON.stringify(a) !== JSON.stringify(
+      i % 3 === 0 ? {s: 'ok', v: {i}, n: 1} : i % 3 === 1 ? {s: 'ok', v: '9.9.9', n: 1}
+                                                        : {s: 'err', v: 'boom', n: 1})).length;
+  r.huge = await call('test.size', {s: 'x'.repeat(64 * 1024 * 1024)}, 60000);
+  r.after = await call('shell:app.version');
+  report('load', r);
+)");
+  start(scenario({{{"label", "main"}, {"page", base() + "/load.html"}}}));
+  json r = report("load", 90s);
+  EXPECT_EQ(r["wrong"], 0);
+  EXPECT_EQ(r["huge"], ok(64 * 1024 * 1024));
+  EXPECT_EQ(r["after"], ok("9.9.9"));
 }
 
 TEST_F(ShellE2E, AppSchemePagesAreLocal) {
