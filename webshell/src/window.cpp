@@ -198,7 +198,6 @@ void create_window(AppState& app, const std::shared_ptr<WindowState>& s, const W
   gtk_window_set_keep_above(s->window, d.always_on_top);
   gtk_window_set_skip_taskbar_hint(s->window, d.skip_taskbar);
   gtk_window_set_skip_pager_hint(s->window, d.skip_taskbar);
-  if (d.centered) gtk_window_set_position(s->window, GTK_WIN_POS_CENTER);
   // Maximising before the window is shown makes it come up maximised whenever it is shown.
   if (d.maximized) gtk_window_maximize(s->window);
   gtk_window_set_focus_on_map(s->window, d.focus);
@@ -215,6 +214,8 @@ void create_window(AppState& app, const std::shared_ptr<WindowState>& s, const W
   s->drop_handler = d.drag_drop_handler;
   if (d.drag_drop_handler) detail::attach_file_drop(s);
 
+  // Centred on the primary monitor (the toolkit's own centring follows the pointer).
+  if (d.centered) center_now(*s);
   gtk_application_add_window(app.gtk_app, s->window);
   gtk_widget_show(view);
   if (s->offscreen) gtk_widget_show(s->offscreen);
