@@ -2,7 +2,7 @@
 # fresh home per test, stand-ins for outside programs, a keyring of their own.
 #
 #   velto_add_e2e_test(NAME <name> COMMAND <cmd> [args...]
-#                      [PROGRAM] [KEYRING] [STAND_INS <prog>...] [TIMEOUT <s>]
+#                      [PROGRAM] [KEYRING] [SHARED_DISPLAY] [STAND_INS <prog>...] [TIMEOUT <s>]
 #                      [RESOURCE_LOCK <lock>...] [ENVIRONMENT <VAR=value>...] [LABELS <l>...])
 #       One CTest test running <cmd> in a fresh environment (tests/support/e2e-env).
 #   velto_add_e2e_gtest(TARGET <driver> [same options but NAME/COMMAND])
@@ -12,9 +12,12 @@
 #       A GoogleTest driver linked with the e2e support library; it knows the program's path
 #       (VELTO_PROGRAM_PATH) and its own source folder (VELTO_TEST_SOURCE_DIR).
 #
-# PROGRAM marks a test that starts the real program against the fake platform on the test
-# build's fixed port: such tests run one at a time, and only in a test build (scripts/test
-# makes one). KEYRING gives the test its own D-Bus session with an unlocked gnome-keyring.
+# Each test gets an X display of its own (Xvfb, openbox, and a session bus), so that no other
+# test's windows, focus or drags change what it sees; SHARED_DISPLAY runs it on the display
+# that scripts/test made instead. PROGRAM marks a test that starts the real program against
+# the fake platform on the test build's fixed port: such tests run one at a time, and only in
+# a test build (scripts/test makes one). KEYRING gives the test its own D-Bus session with an
+# unlocked gnome-keyring.
 # Tests that use the certificate without these helpers (in-process fake platform in a unit
 # test) add: PROPERTIES FIXTURES_REQUIRED ${VELTO_TEST_PKI_FIXTURE}.
 
@@ -45,7 +48,7 @@ set_tests_properties(harness.test_pki PROPERTIES FIXTURES_SETUP ${VELTO_TEST_PKI
 # Shared by both forms: the wrapper's command line, and the tests' properties as variables
 # (list-valued properties cannot travel through one flat list).
 function(_velto_e2e_common)
-  cmake_parse_arguments(E "PROGRAM;KEYRING" "TIMEOUT;NAME" "STAND_INS;RESOURCE_LOCK;ENVIRONMENT;LABELS" ${ARGN})
+  cmake_parse_arguments(E "PROGRAM;KEYRING;SHARED_DISPLAY" "TIMEOUT;NAME" "STAND_INS;RESOURCE_LOCK;ENVIRONMENT;LABELS" ${ARGN})
   set(launcher ${VELTO_TEST_SUPPORT_DIR}/e2e-env --root ${VELTO_E2E_ROOT})
   if(E_NAME)
     list(APPEND launcher --name ${E_NAME})
@@ -56,6 +59,9 @@ function(_velto_e2e_common)
   endif()
   if(E_KEYRING)
     list(APPEND launcher --keyring)
+  endif()
+  if(NOT E_SHARED_DISPLAY)
+    list(APPEND launcher --own-display)
   endif()
   list(APPEND launcher --)
 
@@ -89,7 +95,7 @@ function(_velto_e2e_skipped name program_flag)
 endfunction()
 
 function(velto_add_e2e_test)
-  cmake_parse_arguments(E "PROGRAM;KEYRING" "NAME;TIMEOUT" "COMMAND;STAND_INS;RESOURCE_LOCK;ENVIRONMENT;LABELS" ${ARGN})
+  cmake_parse_arguments(E "PROGRAM;KEYRING;SHARED_DISPLAY" "NAME;TIMEOUT" "COMMAND;STAND_INS;RESOURCE_LOCK;ENVIRONMENT;LABELS" ${ARGN})
   if(NOT E_NAME OR NOT E_COMMAND)
     message(FATAL_ERROR "velto_add_e2e_test: NAME and COMMAND are needed")
   endif()
@@ -98,7 +104,7 @@ function(velto_add_e2e_test)
     return()
   endif()
   set(flags "")
-  foreach(f PROGRAM KEYRING)
+  foreach(f PROGRAM KEYRING SHARED_DISPLAY)
     if(E_${f})
       list(APPEND flags ${f})
     endif()
@@ -115,7 +121,7 @@ function(velto_add_e2e_test)
 endfunction()
 
 function(velto_add_e2e_gtest)
-  cmake_parse_arguments(E "PROGRAM;KEYRING" "TARGET;TIMEOUT;TEST_PREFIX" "STAND_INS;RESOURCE_LOCK;ENVIRONMENT;LABELS" ${ARGN})
+  cmake_parse_arguments(E "PROGRAM;KEYRING;SHARED_DISPLAY" "TARGET;TIMEOUT;TEST_PREFIX" "STAND_INS;RESOURCE_LOCK;ENVIRONMENT;LABELS" ${ARGN})
   if(NOT E_TARGET)
     message(FATAL_ERROR "velto_add_e2e_gtest: TARGET is needed")
   endif()
@@ -124,7 +130,7 @@ function(velto_add_e2e_gtest)
     return()
   endif()
   set(flags "")
-  foreach(f PROGRAM KEYRING)
+  foreach(f PROGRAM KEYRING SHARED_DISPLAY)
     if(E_${f})
       list(APPEND flags ${f})
     endif()

@@ -330,6 +330,10 @@ void FakePlatform::Impl::answer(SoupServerMessage* msg, const Response& r) {
 
   if (r.stall.count() == 0) {
     set_body(msg, r.content_type, r.body_before_stall + body);
+    // A route that asks for "Transfer-Encoding: chunked" (no Content-Length) ends only once
+    // its body is marked complete.
+    if (soup_message_headers_get_encoding(h) == SOUP_ENCODING_CHUNKED)
+      soup_message_body_complete(soup_server_message_get_response_body(msg));
     return;
   }
   // Headers and the first part now, the rest later (or never).
