@@ -117,8 +117,11 @@
       var arrived = Date.now();
       if (!resp.ok || !resp.body) throw new Error('download ' + resp.status);
       var length = Number(resp.headers.get('Content-Length'));
-      var total = length && !isNaN(length) ? length : (req.size ? req.size : 0);
-      await call('velto_torvan_begin', { filename: job.fileName, total: total ? total : null });
+      var served = length && !isNaN(length) ? length : 0;
+      var total = served ? served : (req.size ? req.size : 0);
+      // The shell holds a download to the exact size it is told, and the catalogue's size is
+      // only near (the check below allows for that), so only the server's size is passed on.
+      await call('velto_torvan_begin', { filename: job.fileName, total: served ? served : null });
 
       var reader = resp.body.getReader();
       job.reader = reader;

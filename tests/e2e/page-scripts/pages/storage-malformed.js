@@ -1,0 +1,2 @@
+// A bounce record that is not JSON.
+sessionStorage.setItem('velto.scope.bounce', '{"n": 1, "t":');
