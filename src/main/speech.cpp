@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "main/child_process.h"
+#include "common/child_process.h"
 #include "main/language.h"
 
 namespace velto {
@@ -100,8 +100,7 @@ std::vector<std::string> speak_arguments(std::string_view text,
 bool find_spd_say() {
   Command c = new_command("which");
   add_command_arg(c, SPEECH_TOOL);
-  c.out = ChildStream::Null;
-  c.err = ChildStream::Null;
+  c.discard_output = true;
   auto status = run_command_status(c);
   return status.ok() && status->success();
 }
@@ -124,8 +123,7 @@ CommandResult tts_speak(std::string_view text, const std::optional<std::string>&
   silence();
   Command c = new_command(SPEECH_TOOL);
   c.args = speak_arguments(cut, lang, rate);
-  c.out = ChildStream::Null;
-  c.err = ChildStream::Null;
+  c.discard_output = true;
   if (auto started = spawn_command(c); !started) {
     return CommandResult::fail(started.error().message);
   }

@@ -4,7 +4,7 @@
 #include <array>
 #include <utility>
 
-#include "main/child_process.h"
+#include "common/child_process.h"
 #include "main/panel_url.h"
 #include "main/script_literal.h"
 

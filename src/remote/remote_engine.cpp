@@ -5,7 +5,7 @@
 
 #include <climits>
 
-#include "torvan/child_process.h"
+#include "common/child_process.h"
 #include "torvan/download_folder.h"
 #include "torvan/text_util.h"
 
@@ -69,12 +69,11 @@ bool is_regular_file(const std::string& path) {
 // gives its standard output, trimmed.
 webshell::Expected<std::string> run_engine_capture(const std::string& engine,
                                                    std::string_view arg) {
-  ChildSpec spec;
-  spec.program = engine;
+  Command spec = new_command(engine);
   spec.args = {std::string(arg)};
   const auto [folder, name] = split_path(engine);
   if (engine.find('/') != std::string::npos) spec.env = {{"APPDIR", folder}};
-  auto run = run_capture(spec);
+  auto run = run_command_capture(spec);
   if (!run) return run.error();
   return std::string(trim(utf8_lossy(run->out)));
 }
@@ -151,10 +150,9 @@ CommandResult velto_rd_info(const RemoteSetup& setup) {
 
 CommandResult velto_rd_start(const RemoteSetup& setup) {
   if (!setup.remote_desktop_build) return CommandResult::fail(std::string(NOT_REMOTE_DESKTOP));
-  ChildSpec spec;
-  spec.program = "systemctl";
+  Command spec = new_command("systemctl");
   spec.args = {"--user", "start", "velto-remote-desktop.service"};
-  if (auto r = run_and_wait(spec); !r) return CommandResult::fail(r.error().message);
+  if (auto r = run_command_status(spec); !r) return CommandResult::fail(r.error().message);
   return CommandResult::ok(nullptr);
 }
 
@@ -173,10 +171,9 @@ CommandResult velto_rd_set_password(const RemoteSetup& setup, std::string_view p
   if (!remote_password_ok(password)) return CommandResult::fail("bad password");
   const auto engine = find_engine(setup.engine_candidates);
   if (!engine) return CommandResult::fail(engine_missing_error());
-  ChildSpec spec;
-  spec.program = "pkexec";
+  Command spec = new_command("pkexec");
   spec.args = {*engine, "--password", std::string(password)};
-  if (auto r = run_and_wait(spec); !r) return CommandResult::fail(r.error().message);
+  if (auto r = run_command_status(spec); !r) return CommandResult::fail(r.error().message);
   return CommandResult::ok(nullptr);
 }
 

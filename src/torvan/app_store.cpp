@@ -15,9 +15,9 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
-#include "torvan/child_process.h"
+#include "common/child_process.h"
 #include "torvan/download_folder.h"
-#include "torvan/io_error.h"
+#include "common/io_error.h"
 #include "torvan/text_util.h"
 #include "webshell/runtime.h"
 
@@ -96,13 +96,12 @@ CommandResult install_appimage(CheckedDownload& d) {
 CommandResult install_package(CheckedDownload& d) {
   // The package tool runs as another user and opens the path itself; the folder is this
   // user's alone, so the file it finds is the one just checked.
-  ChildSpec spec;
-  spec.program = "pkexec";
+  Command spec = new_command("pkexec");
   spec.args = {"apt-get", "install", "-y", d.path};
-  auto code = run_and_wait(spec);
-  if (!code) return CommandResult::fail(code.error().message);
+  auto status = run_command_status(spec);
+  if (!status) return CommandResult::fail(status.error().message);
   remove_download_file(d.folder.get(), d.name);
-  return CommandResult::ok(InstallOutcome{*code, std::nullopt}.to_json());
+  return CommandResult::ok(InstallOutcome{status->code_or_signal(), std::nullopt}.to_json());
 }
 
 CommandResult torvan_install_job(CheckedDownload& d, const std::string& kind) {
@@ -235,9 +234,7 @@ CommandResult velto_torvan_launch(std::string_view path) {
   const std::string p(path);
   struct stat st {};
   if (::stat(p.c_str(), &st) != 0) return CommandResult::fail("not installed");
-  ChildSpec spec;
-  spec.program = p;
-  if (auto started = spawn_detached(spec); !started) {
+  if (auto started = spawn_command(new_command(p)); !started) {
     return CommandResult::fail(started.error().message);
   }
   return CommandResult::ok(nullptr);

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "torvan/io_error.h"
+#include "common/io_error.h"
 
 namespace velto {
 namespace {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <utility>
 
-#include "torvan/unique_fd.h"
+#include "common/unique_fd.h"
 #include "webshell/expected.h"
 
 namespace velto {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "torvan/download_folder.h"
-#include "torvan/io_error.h"
+#include "common/io_error.h"
 #include "torvan/text_util.h"
 
 namespace velto {

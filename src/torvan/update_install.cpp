@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "torvan/child_process.h"
+#include "common/child_process.h"
 #include "torvan/download_folder.h"
 #include "torvan/text_util.h"
 
@@ -73,7 +73,7 @@ CommandResult velto_update_install(UpdateSlot& slot, const std::function<void()>
   }
   if (d.total != 0 && d.total != d.received) return CommandResult::fail("size mismatch");
 
-  ChildSpec spec;
+  Command spec;
   spec.discard_output = true;
   switch (installer_kind(d.path)) {
     case InstallerKind::Windows:
@@ -93,7 +93,7 @@ CommandResult velto_update_install(UpdateSlot& slot, const std::function<void()>
       spec.args = {d.path};
       break;
   }
-  if (auto started = spawn_detached(spec); !started) {
+  if (auto started = spawn_command(spec); !started) {
     return CommandResult::fail("Failed to start installer: " + started.error().message);
   }
   if (after_start) after_start();

@@ -1,4 +1,4 @@
-#include "torvan/child_process.h"
+#include "common/child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -7,11 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <linux/close_range.h>
+#include <sys/syscall.h>
+
 #include <cerrno>
 #include <cstring>
 
-#include "torvan/io_error.h"
-#include "torvan/unique_fd.h"
+#include "common/io_error.h"
+#include "common/unique_fd.h"
 
 extern char** environ;
 
@@ -26,7 +29,7 @@ struct ExecVectors {
   std::vector<char*> argv;
   std::vector<char*> envp;  // empty: use environ
 
-  explicit ExecVectors(const ChildSpec& spec) {
+  explicit ExecVectors(const Command& spec) {
     argv.push_back(const_cast<char*>(spec.program.c_str()));
     for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -49,14 +52,32 @@ struct ExecVectors {
   char** env() { return envp.empty() ? environ : envp.data(); }
 };
 
+// An argument vector cannot carry a NUL byte; cutting the text there would pass on something
+// other than what was asked.
+bool holds_nul(const Command& c) {
+  if (c.program.find('\0') != std::string::npos) return true;
+  for (const auto& a : c.args) {
+    if (a.find('\0') != std::string::npos) return true;
+  }
+  for (const auto& [k, v] : c.env) {
+    if (k.find('\0') != std::string::npos || v.find('\0') != std::string::npos) return true;
+  }
+  return false;
+}
+
+ExitStatus exit_status(int status) {
+  ExitStatus s;
+  s.exited = WIFEXITED(status);
+  s.code = s.exited ? WEXITSTATUS(status) : 0;
+  return s;
+}
+
 int wait_for(pid_t pid, int* status) {
   for (;;) {
     if (::waitpid(pid, status, 0) == pid) return 0;
     if (errno != EINTR) return errno;
   }
 }
-
-int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
 // Attributes every waited child gets: no blocked signals, SIGPIPE back to its default.
 class SpawnAttr {
@@ -92,8 +113,10 @@ class FileActions {
   posix_spawn_file_actions_t fa_;
 };
 
-int spawn(const ChildSpec& spec, ExecVectors& v, posix_spawn_file_actions_t* fa, pid_t* pid) {
+int spawn(const Command& spec, ExecVectors& v, posix_spawn_file_actions_t* fa, pid_t* pid) {
   SpawnAttr attr;
+  // Only the three standard streams reach the child, whatever the program left open.
+  if (int e = posix_spawn_file_actions_addclosefrom_np(fa, STDERR_FILENO + 1); e != 0) return e;
   const bool search = spec.program.find('/') == std::string::npos;
   return search ? posix_spawnp(pid, spec.program.c_str(), fa, attr.get(), v.argv.data(), v.env())
                 : posix_spawn(pid, spec.program.c_str(), fa, attr.get(), v.argv.data(), v.env());
@@ -107,7 +130,8 @@ int spawn(const ChildSpec& spec, ExecVectors& v, posix_spawn_file_actions_t* fa,
 
 }  // namespace
 
-webshell::Status spawn_detached(const ChildSpec& spec) {
+webshell::Status spawn_command(const Command& spec) {
+  if (holds_nul(spec)) return io_error(EINVAL);
   ExecVectors v(spec);
   int p[2];
   if (::pipe2(p, O_CLOEXEC) != 0) return io_error(errno);
@@ -137,6 +161,8 @@ webshell::Status spawn_detached(const ChildSpec& spec) {
       ::dup2(devnull.get(), STDOUT_FILENO);
       ::dup2(devnull.get(), STDERR_FILENO);
     }
+    // Nothing but the standard streams (and the file to run) survives the exec.
+    ::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC);
     if (spec.exec_fd >= 0) {
       // The file stays open across the exec: a script's interpreter reads it through
       // /dev/fd, and the checked file is the one that runs.
@@ -164,16 +190,23 @@ webshell::Status spawn_detached(const ChildSpec& spec) {
   return webshell::Status::success();
 }
 
-webshell::Expected<int> run_and_wait(const ChildSpec& spec) {
+webshell::Expected<ExitStatus> run_command_status(const Command& spec) {
+  if (holds_nul(spec)) return io_error(EINVAL);
   ExecVectors v(spec);
+  FileActions fa;
+  if (spec.discard_output) {
+    posix_spawn_file_actions_addopen(fa.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(fa.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
   pid_t pid = 0;
-  if (int e = spawn(spec, v, nullptr, &pid); e != 0) return io_error(e);
+  if (int e = spawn(spec, v, fa.get(), &pid); e != 0) return io_error(e);
   int status = 0;
   if (int e = wait_for(pid, &status); e != 0) return io_error(e);
-  return exit_code(status);
+  return exit_status(status);
 }
 
-webshell::Expected<CapturedOutput> run_capture(const ChildSpec& spec) {
+webshell::Expected<CapturedOutput> run_command_capture(const Command& spec) {
+  if (holds_nul(spec)) return io_error(EINVAL);
   ExecVectors v(spec);
   int po[2], pe[2];
   if (::pipe2(po, O_CLOEXEC) != 0) return io_error(errno);
@@ -212,8 +245,29 @@ webshell::Expected<CapturedOutput> run_capture(const ChildSpec& spec) {
   }
   int status = 0;
   if (int e = wait_for(pid, &status); e != 0) return io_error(e);
-  result.status = exit_code(status);
+  result.status = exit_status(status);
   return result;
+}
+
+Command new_command(std::string program) {
+  Command c;
+  c.program = std::move(program);
+  return c;
+}
+
+void add_command_arg(Command& command, std::string arg) { command.args.push_back(std::move(arg)); }
+
+webshell::Expected<std::string> current_exe_path() {
+  std::string buf(256, '\0');
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n < 0) return io_error(errno);
+    if (static_cast<std::size_t>(n) < buf.size()) {
+      buf.resize(static_cast<std::size_t>(n));
+      return buf;
+    }
+    buf.resize(buf.size() * 2);
+  }
 }
 
 }  // namespace velto

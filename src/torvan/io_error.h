@@ -1,2 +1,0 @@
-#pragma once
-#include "common/io_error.h"
