@@ -76,11 +76,19 @@ void center_now(WindowState& s) {
   gdk_monitor_get_workarea(monitor, &area);
   int w = 0, h = 0;
   gtk_window_get_size(win, &w, &h);
+  const int inner_w = w, inner_h = h;
   if (gdk_win && gtk_widget_get_mapped(GTK_WIDGET(win))) {
     GdkRectangle frame;
     gdk_window_get_frame_extents(gdk_win, &frame);
     w = frame.width;
     h = frame.height;
+  }
+  // Right after leaving the maximised or full-screen state the window still has its old size;
+  // centre what it is about to be: the size asked for plus its frame.
+  if (s.requested_width > 0 && s.requested_height > 0) {
+    w = s.requested_width + (w - inner_w);
+    h = s.requested_height + (h - inner_h);
+    s.requested_width = s.requested_height = 0;
   }
   gtk_window_move(win, area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
 }
@@ -331,6 +339,8 @@ Status set_window_size(const Window& w, LogicalSize size) {
     return Error{"invalid window size"};
   return on_window(w, [size](WindowState& s) {
     const int width = to_pixels(size.width), height = to_pixels(size.height);
+    s.requested_width = width;
+    s.requested_height = height;
     if (!gtk_window_get_resizable(s.window))
       gtk_widget_set_size_request(GTK_WIDGET(s.webview), width, height);
     gtk_window_resize(s.window, width, height);

@@ -35,6 +35,9 @@ class WindowState {
   // (and animation frames run) as in a visible window.
   GtkWidget* offscreen = nullptr;
   GdkWindowState gdk_state = static_cast<GdkWindowState>(0);
+  // The last inner size asked for, in pixels: a window that is still leaving the maximised or
+  // full-screen state reports its old size until the window manager has answered.
+  int requested_width = 0, requested_height = 0;
   // Events the current document listens for: event name -> handler ids. Cleared on each new
   // document, so an event never reaches a page that did not ask for it.
   std::map<std::string, std::set<std::uint64_t>, std::less<>> listened;

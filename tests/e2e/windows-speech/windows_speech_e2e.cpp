@@ -208,19 +208,14 @@ TEST_F(WindowsSpeech, WindowCtlOpsChangeTheRealWindow) {
   auto screen = screen_size();
   ASSERT_TRUE(screen);
 
+  // From the maximised main window: out of that state, the size asked for, centred on the
+  // screen give or take the frame.
   auto r = invoke("main", "velto_window_ctl", {{"op", "size"}, {"width", 900}, {"height", 700}});
   ASSERT_TRUE(is_null_ok(r)) << r.dump();
   ASSERT_TRUE(wait_until([&] {
     auto w = window_named(MAIN_TITLE);
-    return w && w->width == 900 && w->height == 700 && !w->has_state("MAXIMIZED_VERT");
-  }, 10s)) << window_named(MAIN_TITLE)->describe();
-  // Centred on the screen, give or take the frame. (The first call starts from the maximised
-  // window, whose frame the centring may still see; a normal window is centred for sure.)
-  r = invoke("main", "velto_window_ctl", {{"op", "size"}, {"width", 900}, {"height", 700}});
-  ASSERT_TRUE(is_null_ok(r)) << r.dump();
-  ASSERT_TRUE(wait_until([&] {
-    auto w = window_named(MAIN_TITLE);
-    return w && std::abs(w->x + w->width / 2 - screen->width / 2) <= 30 &&
+    return w && w->width == 900 && w->height == 700 && !w->has_state("MAXIMIZED_VERT") &&
+           std::abs(w->x + w->width / 2 - screen->width / 2) <= 30 &&
            std::abs(w->y + w->height / 2 - screen->height / 2) <= 30;
   }, 10s)) << window_named(MAIN_TITLE)->describe();
 
