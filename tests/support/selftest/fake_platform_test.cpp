@@ -4,7 +4,10 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
+
+#include <stdlib.h>
 
 #include "fake_platform.h"
 #include "https_get.h"
@@ -14,6 +17,21 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+
+// A new folder of the test's own (the shared temporary folder may hold other users' files),
+// removed with its content at the end.
+struct FreshDir {
+  fs::path path;
+  explicit FreshDir(const std::string& name) {
+    std::string pattern = (fs::temp_directory_path() / ("velto-" + name + ".XXXXXX")).string();
+    if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot make " + pattern);
+    path = pattern;
+  }
+  ~FreshDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
 
 class FakePlatformTest : public ::testing::Test {
  protected:
@@ -153,7 +171,8 @@ TEST_F(FakePlatformTest, SlowHeadersStalledBodyAndRedirect) {
 }
 
 TEST_F(FakePlatformTest, ServesFilesFromAFolderAndNothingOutsideIt) {
-  fs::path root = fs::path(::testing::TempDir()) / "fake-platform-files";
+  FreshDir dir("fake-platform-files");
+  const fs::path& root = dir.path;
   fs::create_directories(root / "pages");
   std::ofstream(root / "pages" / "a.html") << "<p>a</p>";
   std::ofstream(root / "pages" / "app.js") << "1;";
@@ -239,8 +258,8 @@ TEST_F(FakePlatformTest, WaitsForRequestsAndReportsThatComeLater) {
 }
 
 TEST(FakePlatformOptionsTest, WritesAJsonLineLogAndListensOnIpv6Too) {
-  fs::path log = fs::path(::testing::TempDir()) / "fake-platform-log.jsonl";
-  fs::remove(log);
+  FreshDir dir("fake-platform-log");
+  fs::path log = dir.path / "requests.jsonl";
   {
     FakePlatform server(test_cert_file(), test_key_file(), {.log_file = log.string()});
     server.route("GET", "/x", {.body = "x"});
