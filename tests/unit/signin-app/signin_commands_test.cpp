@@ -226,6 +226,23 @@ TEST_P(Publish, Fails) {
 INSTANTIATE_TEST_SUITE_P(R, Publish, ::testing::ValuesIn(publish_failures()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Texts from the page that break what a header or a record may hold: a token with a line break
+// cannot form its header, so nothing is sent; a ticket with quotes and non-ASCII letters travels
+// as a JSON string; neither changes the record.
+TEST_F(Cmd, OddTexts) {
+  seed_record();
+  route_good_service();
+  expect_error(si::velto_signin_mint(kNoWindow, own, "tok\r\nX-Injected: 1", config()), "unavailable");
+  EXPECT_EQ(all_calls(), 0u);
+  server_->route("POST", "/api/sso/client-session", Response::json({{"error", "no"}}, 401));
+  const std::string odd = "\"quoted\" \xC3\xA9t\xC3\xA9 \\ ticket";
+  expect_error(si::velto_signin_share(kNoWindow, own, odd, config()), "refused");
+  const auto redeem = server_->requests("POST", "/api/sso/client-session");
+  ASSERT_EQ(redeem.size(), 1u);
+  EXPECT_EQ(json::parse(redeem[0].body), json({{"ticket", odd}}));
+  EXPECT_EQ(stored()->refresh_token, kOldRefresh);
+}
+
 // An unreachable service is unavailable.
 TEST_F(Cmd, Unreachable) {
   seed_record();

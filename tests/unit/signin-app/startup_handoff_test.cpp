@@ -171,6 +171,19 @@ TEST_F(Startup, Handoff) {
   EXPECT_EQ(velto::signin::LAST_SIGNED_OUT_AT.load(), 55);
 }
 
+// A ticket with characters outside the safe set cannot add to the hand-off address's query.
+TEST_F(Startup, OddTicket) {
+  seed_record();
+  route_good_service();
+  server_->route("POST", "/api/sso/ticket", Response::json({{"ticket", "a b&next=//evil.example#\xC3\xA9-0123456789"}}));
+  StderrCapture err;
+  const std::string page = start_shared_session(kStart, config());
+  err.restore();
+  EXPECT_EQ(page, server_->origin() +
+                      "/api/sso/session?ticket=a%20b%26next%3D%2F%2Fevil.example%23%C3%A9-0123456789"
+                      "&next=%2Fapp%2Fko-sketch%3Fstandalone%3D1%26sv%3D1.1.0.10");
+}
+
 // The lock is held across both service calls.
 TEST_F(Startup, LockAcrossCalls) {
   seed_record();
