@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -109,13 +111,26 @@ class Host {
   std::unique_ptr<velto::test::Process> process_;
 };
 
+// A server on a fixed port; the test before may still be letting go of it.
+std::unique_ptr<FakePlatform> start_server(int port) {
+  FakePlatformOptions options;
+  options.port = port;
+  const auto give_up = std::chrono::steady_clock::now() + 5s;
+  for (;;) {
+    try {
+      return std::make_unique<FakePlatform>(velto::test::test_cert_file(),
+                                            velto::test::test_key_file(), options);
+    } catch (const std::runtime_error&) {
+      if (std::chrono::steady_clock::now() >= give_up) throw;
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+}
+
 class PageScripts : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakePlatformOptions options;
-    options.port = velto::test::test_port();
-    platform_ = std::make_unique<FakePlatform>(velto::test::test_cert_file(),
-                                               velto::test::test_key_file(), options);
+    platform_ = start_server(velto::test::test_port());
     platform_->serve_folder("/test/", kPages);
   }
 
@@ -529,7 +544,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- install bridge ----------------------------------------------------------------------------
 
-// Whether this process may listen on the standard HTTPS port of the loopback address.
+// Whether this process may listen on the standard HTTPS port of the loopback address (a port
+// that is merely busy is for the server start to wait out).
 bool can_listen_on_443() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) return false;
@@ -539,7 +555,8 @@ bool can_listen_on_443() {
   addr.sin_family = AF_INET;
   addr.sin_port = htons(443);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ||
+                  (errno != EACCES && errno != EPERM);
   ::close(fd);
   return ok;
 }
@@ -562,10 +579,7 @@ class InstallBridge : public PageScripts {
   void SetUp() override {
     PageScripts::SetUp();
     if (!can_listen_on_443()) GTEST_SKIP() << "cannot listen on 127.0.0.1:443 for the downloads";
-    FakePlatformOptions options;
-    options.port = 443;
-    downloads_ = std::make_unique<FakePlatform>(velto::test::test_cert_file(),
-                                                velto::test::test_key_file(), options);
+    downloads_ = start_server(443);
     platform().route("GET", "/app/torvan-desktop", Response::from_file(page_file("runner.html")));
   }
 
