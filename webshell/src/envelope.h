@@ -21,8 +21,4 @@ enum class EnvelopeStatus { ok, bad_key, malformed };
 
 EnvelopeStatus parse_envelope(std::string_view message, const InvokeKey& key, CallEnvelope& out);
 
-// JSON text with each lone UTF-16 surrogate escape (\ud800 without its pair, for example)
-// replaced by \ufffd, so that a page's ill-formed string still arrives as text.
-std::string repair_lone_surrogates(std::string_view json);
-
 }  // namespace webshell::detail

@@ -52,26 +52,19 @@ TEST(Envelope, RefusesOtherKeysAndShapes) {
 }
 
 TEST(Envelope, LoneSurrogatesArriveAsReplacementCharacters) {
-  struct Case {
-    std::string in;
-    std::string out;
-  };
-  const Case cases[] = {
-      {R"("\ud800")", R"("\ufffd")"},
-      {R"("\udc00x")", R"("\ufffdx")"},
-      {R"("a\ud83d\ude00b")", R"("a\ud83d\ude00b")"},  // a proper pair stays
-      {R"("\ud83d\ud83d\ude00")", R"("\ufffd\ud83d\ude00")"},
-      {R"("\\ud800")", R"("\\ud800")"},                  // an escaped backslash, not an escape
-      {R"("\n\u0041")", R"("\n\u0041")"},
-      {R"("\ud800)", R"("\ufffd)"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(repair_lone_surrogates(c.in), c.out) << c.in;
-
+  // The pieces of a lone surrogate, a proper pair and an escaped backslash, as page scripts
+  // send them.
   InvokeKey key = test_key();
   CallEnvelope call;
   std::string msg = std::string(key.text()) + R"(["p","c",{"t":"x\ud800y"}])";
   ASSERT_EQ(parse_envelope(msg, key, call), EnvelopeStatus::ok);
   EXPECT_EQ(call.args["t"], "x\xEF\xBF\xBDy");
+  msg = std::string(key.text()) + R"(["p","c",{"t":"\ud83d\ude00\\ud800\udc00"}])";
+  ASSERT_EQ(parse_envelope(msg, key, call), EnvelopeStatus::ok);
+  EXPECT_EQ(call.args["t"], "\xF0\x9F\x98\x80\\ud800\xEF\xBF\xBD");
+  // A NUL byte no longer cuts the text short: whatever follows it is part of the call.
+  msg = std::string(key.text()) + std::string(R"(["p","c",{}])") + std::string(1, '\0') + "x";
+  EXPECT_EQ(parse_envelope(msg, key, call), EnvelopeStatus::malformed);
 }
 
 }  // namespace
