@@ -21,11 +21,12 @@ TEST_F(StartupTest, LocationOnTheStartHostOnlyAndNotificationsNever) {
     return r ? r->data : nlohmann::json();
   };
 
-  // Granted: the request goes through, and only the missing location service stops it.
+  // Granted: the request goes through to the location service (a test machine has none, so
+  // it fails there rather than with PERMISSION_DENIED).
   auto here = outcome(start_host, "geolocation");
   ASSERT_FALSE(here.is_null()) << p->describe();
-  EXPECT_EQ(here["outcome"], "error") << here.dump();
-  EXPECT_NE(here["code"], 1) << "PERMISSION_DENIED on the start host: " << here.dump();
+  EXPECT_TRUE(here["outcome"] == "position" || (here["outcome"] == "error" && here["code"] != 1))
+      << "refused on the start host: " << here.dump();
   EXPECT_EQ(outcome(start_host, "notification")["outcome"], "denied");
 
   // The page then moves the main window to another host, where everything is refused.
