@@ -12,14 +12,13 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "e2e_env.h"
 #include "fake_platform.h"
@@ -76,7 +75,8 @@ class Host {
     if (o.extra_window) launch.args.push_back("--extra-window");
     if (!o.before.empty()) launch.args.insert(launch.args.end(), {"--before", o.before});
     if (o.expose_script) launch.args.push_back("--expose-script");
-    for (const auto& h : o.tls_hosts) launch.args.insert(launch.args.end(), {"--allow-tls-host", h});
+    for (const auto& h : o.tls_hosts)
+      launch.args.insert(launch.args.end(), {"--allow-tls-host", h});
     if (o.hidden) launch.args.push_back("--hidden");
     process_ = std::make_unique<velto::test::Process>(PAGE_SCRIPTS_HOST, launch);
   }
@@ -97,7 +97,8 @@ class Host {
     for (const auto& c : calls()) out.push_back(c.value("command", ""));
     return out;
   }
-  bool wait_calls(const std::string& command, std::size_t n, std::chrono::milliseconds timeout) const {
+  bool wait_calls(const std::string& command, std::size_t n,
+                  std::chrono::milliseconds timeout) const {
     return velto::test::wait_until([&] { return calls(command).size() >= n; }, timeout);
   }
   std::optional<std::chrono::steady_clock::time_point> line_time(const std::string& prefix) const {
@@ -178,7 +179,8 @@ class ScopeGuard : public PageScripts {
 TEST_F(ScopeGuard, ScopeTargetDecidesEveryCase) {
   const std::string start = velto::test::panel_url();
   const std::string h = host_origin();
-  const std::string globe = "https://globe.velto.localhost:" + std::to_string(velto::test::test_port());
+  const std::string globe =
+      "https://globe.velto.localhost:" + std::to_string(velto::test::test_port());
   struct Case {
     std::string start, here, referrer, expected, why;
   };
@@ -198,8 +200,8 @@ TEST_F(ScopeGuard, ScopeTargetDecidesEveryCase) {
       {start, h + "/app/other", "not a url", "", "a referrer that does not parse"},
       {start, globe + "/", "", "", "another host"},
       {start, "https://app.velto.localhost:1/", "", "", "another port"},
-      {start, "http://app.velto.localhost:" + std::to_string(velto::test::test_port()) + "/", "", "",
-       "another scheme"},
+      {start, "http://app.velto.localhost:" + std::to_string(velto::test::test_port()) + "/", "",
+       "", "another scheme"},
       {h + "/app/browser", h + "/", "", "", "the browser panel is never guarded"},
       {h + "/settings", h + "/", "", "", "a start address outside the panels"},
       {start, "not a url", "", "", "a here that does not parse"},
@@ -207,11 +209,13 @@ TEST_F(ScopeGuard, ScopeTargetDecidesEveryCase) {
       {start, h + "/?vtb=1", "", start, "the fallback count is no sign-in key"},
       {start, h + "/#auth", "", start, "a fragment is no query"},
   };
-  for (const char* key : {"auth", "next", "redirect", "share", "velto_sso", "signin", "login", "ticket"})
+  for (const char* key :
+       {"auth", "next", "redirect", "share", "velto_sso", "signin", "login", "ticket"})
     cases.push_back({start, h + "/?" + key, "", "", std::string("sign-in key ") + key});
 
   json table = json::array();
-  for (const auto& c : cases) table.push_back({{"start", c.start}, {"here", c.here}, {"referrer", c.referrer}});
+  for (const auto& c : cases)
+    table.push_back({{"start", c.start}, {"here", c.here}, {"referrer", c.referrer}});
   platform().route("GET", "/app/ko-sketch", Response::from_file(page_file("scope-table.html")));
   platform().route("GET", "/test/cases.json", Response::json(table));
 
@@ -240,8 +244,13 @@ TEST_F(ScopeGuard, BouncesThreeTimesWithinFifteenSecondsThenStays) {
   const auto seen = landings();
   ASSERT_EQ(seen.size(), 7u);
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"panel", start}, {"panel", start}, {"panel", start}, {"panel", start},
-      {"launcher", host_origin() + "/"}, {"launcher", host_origin() + "/?again=1"}, {"panel", start}};
+      {"panel", start},
+      {"panel", start},
+      {"panel", start},
+      {"panel", start},
+      {"launcher", host_origin() + "/"},
+      {"launcher", host_origin() + "/?again=1"},
+      {"panel", start}};
   for (std::size_t i = 0; i < expected.size(); ++i) {
     SCOPED_TRACE("landing " + std::to_string(i + 1));
     EXPECT_EQ(seen[i]["kind"], expected[i].first);
@@ -339,7 +348,8 @@ class Speech : public PageScripts {
 TEST_F(Speech, SpeakMessagesFollowTheTextLanguageAndRateRules) {
   const std::string long_text = "  " + std::string(398, 'a') + std::string(600, 'b');
   json plan = {
-      post({{"type", "velto.tts.ping"}}), wait(400),
+      post({{"type", "velto.tts.ping"}}),
+      wait(400),
       speak({{"text", long_text}}),
       speak({{"text", " \n\t  "}}),
       speak({{"text", 5}}),
@@ -376,10 +386,18 @@ TEST_F(Speech, SpeakMessagesFollowTheTextLanguageAndRateRules) {
     double rate;
   };
   const std::vector<Want> want = {
-      {std::string(398, 'a'), "fa-IR", 1.0}, {"plain", "fa-IR", 1.0},     {"lang-empty", "", 1.0},
-      {"lang-number", "fa-IR", 1.0},         {"lang-given", "en-US", 1.0}, {"rate-0", "fa-IR", 1.0},
-      {"rate-neg", "fa-IR", 1.0},            {"rate-high", "fa-IR", 1.0},  {"rate-text", "fa-IR", 1.0},
-      {"rate-nan", "fa-IR", 1.0},            {"rate-2", "fa-IR", 2.0},     {"rate-half", "fa-IR", 0.5},
+      {std::string(398, 'a'), "fa-IR", 1.0},
+      {"plain", "fa-IR", 1.0},
+      {"lang-empty", "", 1.0},
+      {"lang-number", "fa-IR", 1.0},
+      {"lang-given", "en-US", 1.0},
+      {"rate-0", "fa-IR", 1.0},
+      {"rate-neg", "fa-IR", 1.0},
+      {"rate-high", "fa-IR", 1.0},
+      {"rate-text", "fa-IR", 1.0},
+      {"rate-nan", "fa-IR", 1.0},
+      {"rate-2", "fa-IR", 2.0},
+      {"rate-half", "fa-IR", 0.5},
   };
   const auto spoken = host.calls("tts_speak");
   ASSERT_EQ(spoken.size(), want.size()) << host.describe();
@@ -437,18 +455,21 @@ TEST_F(Speech, FramesAreServedByOrigin) {
                         {{"post", {{"type", "velto.tts.speak"}, {"text", text}}}},
                         {{"wait_ms", 300}}});
   }("from-sub");
-  serve_plan({post({{"type", "velto.tts.ping"}}), wait(400),
-              frame(sub, frame_plan),
-              frame(other, json::array({{{"post", {{"type", "velto.tts.ping"}}}},
-                                        {{"post", {{"type", "velto.tts.speak"}, {"text", "from-other"}}}}})),
-              frame(host_origin(), json::array({{{"post", {{"type", "velto.tts.speak"}, {"text", "from-null"}}}}}),
-                    "allow-scripts"),
-              wait(1500)});
+  serve_plan(
+      {post({{"type", "velto.tts.ping"}}), wait(400), frame(sub, frame_plan),
+       frame(other,
+             json::array({{{"post", {{"type", "velto.tts.ping"}}}},
+                          {{"post", {{"type", "velto.tts.speak"}, {"text", "from-other"}}}}})),
+       frame(host_origin(),
+             json::array({{{"post", {{"type", "velto.tts.speak"}, {"text", "from-null"}}}}}),
+             "allow-scripts"),
+       wait(1500)});
   const std::string start = velto::test::panel_url();
-  Host host({.page = start,
-             .panel = start,
-             .answers = {{"tts_available", {{"result", true}}}, {"tts_speak", {{"result", nullptr}}}},
-             .tls_hosts = {"sub.velto.localhost", "other.localhost"}});
+  Host host(
+      {.page = start,
+       .panel = start,
+       .answers = {{"tts_available", {{"result", true}}}, {"tts_speak", {{"result", nullptr}}}},
+       .tls_hosts = {"sub.velto.localhost", "other.localhost"}});
   ASSERT_TRUE(wait_report("done", 30s)) << host.describe();
 
   std::vector<std::string> spoken;
@@ -469,12 +490,16 @@ TEST_F(Speech, FramesAreServedByOrigin) {
 }
 
 TEST_F(Speech, SecondEvaluationAddsNoSecondListenerOrGuard) {
-  serve_plan({
-      {{"eval", "window.__firstTarget = window.__vtScopeTarget;"
-                "document.querySelector('meta[name=velto-splash]').remove();"
-                "(0, eval)(window.__TEST_BRIDGE_SCRIPT__);"
-                "report({kind: 'same-target', same: window.__firstTarget === window.__vtScopeTarget});"}},
-      post({{"type", "velto.tts.ping"}}), wait(500), post({{"type", "velto.tts.ping"}}), wait(500)});
+  serve_plan(
+      {{{"eval",
+         "window.__firstTarget = window.__vtScopeTarget;"
+         "document.querySelector('meta[name=velto-splash]').remove();"
+         "(0, eval)(window.__TEST_BRIDGE_SCRIPT__);"
+         "report({kind: 'same-target', same: window.__firstTarget === window.__vtScopeTarget});"}},
+       post({{"type", "velto.tts.ping"}}),
+       wait(500),
+       post({{"type", "velto.tts.ping"}}),
+       wait(500)});
   const std::string start = velto::test::panel_url();
   Host host({.page = start,
              .panel = start,
@@ -584,8 +609,8 @@ class InstallBridge : public PageScripts {
   }
 
   // A package on the download host; the page fetches it with credentials from another origin.
-  static Response package(std::string body, bool content_length, std::chrono::milliseconds stall = 0ms,
-                          std::size_t before_stall = 0) {
+  static Response package(std::string body, bool content_length,
+                          std::chrono::milliseconds stall = 0ms, std::size_t before_stall = 0) {
     Response r;
     r.content_type = "application/octet-stream";
     r.headers = {{"Access-Control-Allow-Origin", host_origin()},
@@ -616,10 +641,11 @@ class InstallBridge : public PageScripts {
 
   std::unique_ptr<Host> run(const json& plan, json answers = json::object()) {
     platform().route("GET", "/test/plan.json", Response::json(plan));
-    auto host = std::make_unique<Host>(HostOptions{.page = velto::test::platform_url("/app/torvan-desktop"),
-                                                   .before = page_file("early-replies.js"),
-                                                   .answers = std::move(answers),
-                                                   .tls_hosts = {"dl.velto.localhost", "files.velto.localhost"}});
+    auto host = std::make_unique<Host>(
+        HostOptions{.page = velto::test::platform_url("/app/torvan-desktop"),
+                    .before = page_file("early-replies.js"),
+                    .answers = std::move(answers),
+                    .tls_hosts = {"dl.velto.localhost", "files.velto.localhost"}});
     EXPECT_TRUE(wait_report("done", 60s)) << host->describe();
     return host;
   }
@@ -658,16 +684,21 @@ TEST_F(InstallBridge, AppImageWithContentLengthDownloadsInOrderAndInstalls) {
   // Half at once and the rest after a pause: at least two chunks, and progress is reported
   // when the rest arrives.
   downloads_->route("GET", "/files/App One.AppImage", package(body, true, 800ms, body.size() / 2));
-  auto host = run({{{"eval", "document.cookie = 'store=s1; domain=velto.localhost; path=/; Secure; SameSite=None'"}},
-                   install("one", "https://dl.velto.localhost/files/App%20One.AppImage?x=1",
-                           {{"size", body.size()}}),
-                   final_of("one")});
+  auto host = run(
+      {{{"eval",
+         "document.cookie = 'store=s1; domain=velto.localhost; path=/; Secure; SameSite=None'"}},
+       install("one", "https://dl.velto.localhost/files/App%20One.AppImage?x=1",
+               {{"size", body.size()}}),
+       final_of("one")});
 
-  EXPECT_EQ(states("one"), (std::vector<std::string>{"downloading", "verifying", "installing", "installed"})) << seen();
+  EXPECT_EQ(states("one"),
+            (std::vector<std::string>{"downloading", "verifying", "installing", "installed"}))
+      << seen();
   const auto all = replies("one");
   ASSERT_FALSE(all.empty());
   const json last_state = all.back();
-  EXPECT_EQ(last_state["path"], std::string(std::getenv("HOME")) + "/Applications/App One.AppImage");
+  EXPECT_EQ(last_state["path"],
+            std::string(std::getenv("HOME")) + "/Applications/App One.AppImage");
   EXPECT_EQ(last_state["__keys"], json({"veltoTorvanReply", "op", "key", "state", "path"}));
 
   // Progress while the body trickles, then the closing report with the rate at 0.
@@ -675,7 +706,8 @@ TEST_F(InstallBridge, AppImageWithContentLengthDownloadsInOrderAndInstalls) {
   for (const auto& r : all)
     if (r["op"] == "progress") progress.push_back(r);
   ASSERT_GE(progress.size(), 2u);
-  EXPECT_EQ(progress.front()["__keys"], json({"veltoTorvanReply", "op", "key", "received", "total", "rate"}));
+  EXPECT_EQ(progress.front()["__keys"],
+            json({"veltoTorvanReply", "op", "key", "received", "total", "rate"}));
   EXPECT_LE(progress.front()["received"].get<double>(), body.size());
   EXPECT_GE(progress.front()["received"].get<double>(), body.size() / 2);
   EXPECT_GT(progress.front()["rate"].get<double>(), 0);
@@ -717,7 +749,9 @@ TEST_F(InstallBridge, DebWithoutContentLengthStartsWithNoTotal) {
   downloads_->route("GET", "/pool/tool.deb", package(body, false));
   auto host = run({install("deb", "https://files.velto.localhost/pool/tool.deb", {{"kind", "deb"}}),
                    final_of("deb")});
-  EXPECT_EQ(states("deb"), (std::vector<std::string>{"downloading", "verifying", "installing", "installed"})) << seen();
+  EXPECT_EQ(states("deb"),
+            (std::vector<std::string>{"downloading", "verifying", "installing", "installed"}))
+      << seen();
   auto requests = downloads_->requests("GET", "/pool/tool.deb");
   ASSERT_EQ(requests.size(), 1u);
   const auto begin = host->calls("velto_torvan_begin");
@@ -749,12 +783,14 @@ TEST_P(InstallSize, CatalogueSizeMayDifferBy4096Bytes) {
   const std::string body = file_bytes(100000, 3);
   downloads_->route("GET", "/files/sized.AppImage", package(body, c.content_length));
   const long size = static_cast<long>(body.size()) + c.delta;
-  auto host = run({install("s", "https://dl.velto.localhost/files/sized.AppImage", {{"size", size}}),
-                   final_of("s")});
+  auto host =
+      run({install("s", "https://dl.velto.localhost/files/sized.AppImage", {{"size", size}}),
+           final_of("s")});
   const auto st = states("s");
   ASSERT_FALSE(st.empty());
   if (c.installs) {
-    EXPECT_EQ(st, (std::vector<std::string>{"downloading", "verifying", "installing", "installed"}));
+    EXPECT_EQ(st,
+              (std::vector<std::string>{"downloading", "verifying", "installing", "installed"}));
     EXPECT_TRUE(host->calls("velto_torvan_cancel").empty());
   } else {
     EXPECT_EQ(st, (std::vector<std::string>{"downloading", "verifying", "failed"}));
@@ -789,7 +825,8 @@ TEST_F(InstallBridge, CancelDuringTheDownloadDropsIt) {
   const std::string body = file_bytes(1 << 20, 4);
   downloads_->route("GET", "/files/slow.AppImage", package(body, true, -1ms, 4096));
   auto host = run({install("c", "https://dl.velto.localhost/files/slow.AppImage"),
-                   wait_state("c", "downloading"), {{"wait_ms", 700}},
+                   wait_state("c", "downloading"),
+                   {{"wait_ms", 700}},
                    {{"post", {{"veltoTorvan", 1}, {"op", "cancel"}, {"key", "c"}}}},
                    final_of("c")});
   EXPECT_EQ(states("c"), (std::vector<std::string>{"downloading", "cancelled"})) << seen();
@@ -814,8 +851,10 @@ TEST_F(InstallBridge, OnlyHttpsAddressesOnThePlatformDomainAreFetched) {
       "ftp://dl.velto.localhost/files/x.AppImage",
   };
   json plan = json::array();
-  for (std::size_t i = 0; i < refused.size(); ++i) plan.push_back(install("r" + std::to_string(i), refused[i]));
-  for (std::size_t i = 0; i < refused.size(); ++i) plan.push_back(final_of("r" + std::to_string(i)));
+  for (std::size_t i = 0; i < refused.size(); ++i)
+    plan.push_back(install("r" + std::to_string(i), refused[i]));
+  for (std::size_t i = 0; i < refused.size(); ++i)
+    plan.push_back(final_of("r" + std::to_string(i)));
   plan.push_back({{"wait_ms", 300}});
   auto host = run(plan);
   for (std::size_t i = 0; i < refused.size(); ++i) {
@@ -831,28 +870,39 @@ TEST_F(InstallBridge, OnlyHttpsAddressesOnThePlatformDomainAreFetched) {
 }
 
 TEST_F(InstallBridge, HelloInstalledAndLaunchRequests) {
-  const json apps = json::array({{{"key", "Velto-Chat-1.4.2.AppImage"}, {"location", "/x"}, {"name", "Velto-Chat-1.4.2"}, {"version", "1.4.2"}}});
+  const json apps = json::array({{{"key", "Velto-Chat-1.4.2.AppImage"},
+                                  {"location", "/x"},
+                                  {"name", "Velto-Chat-1.4.2"},
+                                  {"version", "1.4.2"}}});
   auto post = [](json m) {
     m["veltoTorvan"] = 1;
     return json{{"post", m}};
   };
-  auto wait_op = [](const std::string& op, int id) { return json{{"wait_reply", {{"op", op}, {"id", id}}}}; };
-  auto host = run({post({{"op", "hello"}}), {{"wait_ms", 300}},
-                   post({{"op", "installed"}, {"id", 1}}), wait_op("installed", 1),
-                   post({{"op", "installed"}, {"id", 2}}), wait_op("installed", 2),
-                   post({{"op", "installed"}, {"id", 3}}), wait_op("installed", 3),
-                   post({{"op", "launch"}, {"id", 4}, {"path", "/home/u/Applications/Velto-Chat.AppImage"}}),
-                   wait_op("launched", 4),
-                   post({{"op", "launch"}, {"id", 5}}), wait_op("launched", 5),
-                   post({{"op", "cancel"}, {"key", "nothing"}}),
-                   post({{"op", "unknown"}, {"id", 6}}),
-                   {{"post", {{"veltoTorvan", 2}, {"op", "hello"}}}},
-                   {{"wait_ms", 300}}},
-                  {{"velto_torvan_installed", {{"sequence", json::array({{{"result", apps}},
-                                                                         {{"error", "worker"}},
-                                                                         {{"result", nullptr}}})}}},
-                   {"velto_torvan_launch", {{"sequence", json::array({{{"result", nullptr}},
-                                                                      {{"error", "not installed"}}})}}}});
+  auto wait_op = [](const std::string& op, int id) {
+    return json{{"wait_reply", {{"op", op}, {"id", id}}}};
+  };
+  auto host = run(
+      {post({{"op", "hello"}}),
+       {{"wait_ms", 300}},
+       post({{"op", "installed"}, {"id", 1}}),
+       wait_op("installed", 1),
+       post({{"op", "installed"}, {"id", 2}}),
+       wait_op("installed", 2),
+       post({{"op", "installed"}, {"id", 3}}),
+       wait_op("installed", 3),
+       post({{"op", "launch"}, {"id", 4}, {"path", "/home/u/Applications/Velto-Chat.AppImage"}}),
+       wait_op("launched", 4),
+       post({{"op", "launch"}, {"id", 5}}),
+       wait_op("launched", 5),
+       post({{"op", "cancel"}, {"key", "nothing"}}),
+       post({{"op", "unknown"}, {"id", 6}}),
+       {{"post", {{"veltoTorvan", 2}, {"op", "hello"}}}},
+       {{"wait_ms", 300}}},
+      {{"velto_torvan_installed",
+        {{"sequence",
+          json::array({{{"result", apps}}, {{"error", "worker"}}, {{"result", nullptr}}})}}},
+       {"velto_torvan_launch",
+        {{"sequence", json::array({{{"result", nullptr}}, {{"error", "not installed"}}})}}}});
   // The greeting came on its own before anything was asked, then once per hello.
   auto loaded = reports("loaded");
   ASSERT_EQ(loaded.size(), 1u);
@@ -908,7 +958,8 @@ TEST_P(InstallFailure, EndsFailedAndDropsThePartialDownload) {
   Response r = package(body, true, 300ms, 5 * 1024 * 1024 / 2);
   r.status = c.status;
   downloads_->route("GET", "/files/f.AppImage", r);
-  auto host = run({install("f", "https://dl.velto.localhost/files/f.AppImage"), final_of("f", 1),
+  auto host = run({install("f", "https://dl.velto.localhost/files/f.AppImage"),
+                   final_of("f", 1),
                    {{"wait_ms", 300}}},
                   c.answers);
   const auto st = states("f");
@@ -931,16 +982,29 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, InstallFailure,
     ::testing::Values(
         FailureCase{"NotFound", json::object(), 404, "download 404", false},
-        FailureCase{"BeginRefused", {{"velto_torvan_begin", {{"error", "unsupported installer kind"}}}},
-                    200, "unsupported installer kind", false},
-        FailureCase{"SecondChunkRefused",
-                    {{"velto_torvan_chunk", {{"sequence", json::array({{{"fake", true}},
-                                                                       {{"error", "No space left on device (os error 28)"}}})}}}},
-                    200, "No space left on device (os error 28)", true},
-        FailureCase{"InstallRefused", {{"velto_torvan_install", {{"error", "unknown package kind"}}}}, 200,
-                    "unknown package kind", false},
-        FailureCase{"InstallerExit", {{"velto_torvan_install", {{"result", {{"exit", 100}}}}}}, 200,
-                    "installer exit 100", false}),
+        FailureCase{"BeginRefused",
+                    {{"velto_torvan_begin", {{"error", "unsupported installer kind"}}}},
+                    200,
+                    "unsupported installer kind",
+                    false},
+        FailureCase{
+            "SecondChunkRefused",
+            {{"velto_torvan_chunk",
+              {{"sequence", json::array({{{"fake", true}},
+                                         {{"error", "No space left on device (os error 28)"}}})}}}},
+            200,
+            "No space left on device (os error 28)",
+            true},
+        FailureCase{"InstallRefused",
+                    {{"velto_torvan_install", {{"error", "unknown package kind"}}}},
+                    200,
+                    "unknown package kind",
+                    false},
+        FailureCase{"InstallerExit",
+                    {{"velto_torvan_install", {{"result", {{"exit", 100}}}}}},
+                    200,
+                    "installer exit 100",
+                    false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(InstallBridge, SecondInstallWaitsAndReusedKeyJoins) {
@@ -952,11 +1016,15 @@ TEST_F(InstallBridge, SecondInstallWaitsAndReusedKeyJoins) {
                    wait_state("a", "downloading"),
                    install("b", "https://dl.velto.localhost/files/b.AppImage"),
                    install("a", "https://dl.velto.localhost/files/a.AppImage"),
-                   wait_state("b", "installed"), {{"wait_ms", 300}}});
+                   wait_state("b", "installed"),
+                   {{"wait_ms", 300}}});
   // Each request got one final state; the repeated key joined the running job.
-  EXPECT_EQ(states("a"), (std::vector<std::string>{"downloading", "verifying", "installing", "installed",
-                                                    "installed"})) << seen();
-  EXPECT_EQ(states("b"), (std::vector<std::string>{"downloading", "verifying", "installing", "installed"})) << seen();
+  EXPECT_EQ(states("a"), (std::vector<std::string>{"downloading", "verifying", "installing",
+                                                   "installed", "installed"}))
+      << seen();
+  EXPECT_EQ(states("b"),
+            (std::vector<std::string>{"downloading", "verifying", "installing", "installed"}))
+      << seen();
   // b started only after a had ended: its first state follows a's final ones.
   const auto all = replies();
   auto index_of = [&](const std::string& key, const std::string& state) {
@@ -969,9 +1037,9 @@ TEST_F(InstallBridge, SecondInstallWaitsAndReusedKeyJoins) {
   std::vector<std::string> compact;
   for (const auto& n : host->call_names())
     if (compact.empty() || compact.back() != n) compact.push_back(n);
-  EXPECT_EQ(compact, (std::vector<std::string>{"velto_torvan_begin", "velto_torvan_chunk", "velto_torvan_install",
-                                               "velto_torvan_begin", "velto_torvan_chunk",
-                                               "velto_torvan_install"}));
+  EXPECT_EQ(compact, (std::vector<std::string>{"velto_torvan_begin", "velto_torvan_chunk",
+                                               "velto_torvan_install", "velto_torvan_begin",
+                                               "velto_torvan_chunk", "velto_torvan_install"}));
   EXPECT_EQ(downloads_->requests("GET", "/files/a.AppImage").size(), 1u);
   EXPECT_EQ(read_file(host->calls("velto_torvan_install")[1]["kept"]), b);
 }
@@ -984,7 +1052,9 @@ TEST_F(InstallBridge, CancelWhileWaitingEndsAtOnce) {
                    wait_state("a", "downloading"),
                    install("b", "https://dl.velto.localhost/files/b.AppImage"),
                    {{"post", {{"veltoTorvan", 1}, {"op", "cancel"}, {"key", "b"}}}},
-                   wait_state("b", "cancelled"), wait_state("a", "installed"), {{"wait_ms", 300}}});
+                   wait_state("b", "cancelled"),
+                   wait_state("a", "installed"),
+                   {{"wait_ms", 300}}});
   EXPECT_EQ(states("b"), std::vector<std::string>{"cancelled"});
   EXPECT_EQ(replies("b").back()["reason"], "cancelled");
   EXPECT_EQ(states("a").back(), "installed");
@@ -994,8 +1064,10 @@ TEST_F(InstallBridge, CancelWhileWaitingEndsAtOnce) {
 
 TEST_F(InstallBridge, FileNameRules) {
   downloads_->route("GET", "/files/", package(file_bytes(1000, 9), true));
-  auto host = run({install("k9", "https://dl.velto.localhost/files/"), final_of("k9"),
-                   install("bad", "https://dl.velto.localhost/files/bad%E0%A4%A.AppImage"), final_of("bad"),
+  auto host = run({install("k9", "https://dl.velto.localhost/files/"),
+                   final_of("k9"),
+                   install("bad", "https://dl.velto.localhost/files/bad%E0%A4%A.AppImage"),
+                   final_of("bad"),
                    {{"wait_ms", 300}}});
   // An address ending in "/" downloads under the key.
   const auto begin = host->calls("velto_torvan_begin");

@@ -8,9 +8,9 @@
 //   page-scripts-host --page URL [--panel URL] [--extra-window] [--label L] [--before FILE]
 //                     [--answers FILE] [--expose-script] [--allow-tls-host HOST]... [--hidden]
 //
-// Answers (JSON object, command name -> spec): {"result": value}, {"error": "text"},
+// Answers (JSON object, command name -> answer): {"result": value}, {"error": "text"},
 // {"never": true} (left unanswered), {"delay_ms": n, ...} (answered later), {"fake": true}
-// (the download commands' stand-in slot below), {"sequence": [spec, ...]} (in turn, then the
+// (the download commands' stand-in slot below), {"sequence": [answer, ...]} (in turn, then the
 // last one again). Unscripted commands are not the program's ("Command ... not found"), except
 // the download commands (fake slot) and velto_app_ready (null).
 #include <gio/gio.h>
@@ -23,12 +23,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "context/app_context.h"
 #include "context/asset_table.h"
@@ -69,16 +68,26 @@ Options parse_options(int argc, char** argv) {
       if (i + 1 >= argc) usage(a + " needs a value");
       return argv[++i];
     };
-    if (a == "--page") o.page = value();
-    else if (a == "--panel") o.panel = value();
-    else if (a == "--extra-window") o.extra_window = true;
-    else if (a == "--label") o.label = value();
-    else if (a == "--before") o.before_file = value();
-    else if (a == "--answers") o.answers_file = value();
-    else if (a == "--expose-script") o.expose_script = true;
-    else if (a == "--allow-tls-host") o.tls_hosts.push_back(value());
-    else if (a == "--hidden") o.hidden = true;
-    else usage("unknown argument " + a);
+    if (a == "--page")
+      o.page = value();
+    else if (a == "--panel")
+      o.panel = value();
+    else if (a == "--extra-window")
+      o.extra_window = true;
+    else if (a == "--label")
+      o.label = value();
+    else if (a == "--before")
+      o.before_file = value();
+    else if (a == "--answers")
+      o.answers_file = value();
+    else if (a == "--expose-script")
+      o.expose_script = true;
+    else if (a == "--allow-tls-host")
+      o.tls_hosts.push_back(value());
+    else if (a == "--hidden")
+      o.hidden = true;
+    else
+      usage("unknown argument " + a);
   }
   if (o.page.empty()) usage("--page is needed");
   return o;
@@ -115,22 +124,25 @@ class Host {
     json record = {{"command", r.command}};
     if (const auto* j = std::get_if<json>(&r.payload)) {
       // Chunks carry megabytes of base64: their size is what matters here.
-      if (r.command == "velto_torvan_chunk") record["args"] = {{"data_chars", text_size(*j, "data")}};
-      else record["args"] = *j;
+      if (r.command == "velto_torvan_chunk")
+        record["args"] = {{"data_chars", text_size(*j, "data")}};
+      else
+        record["args"] = *j;
     } else {
       record["bytes_payload"] = std::get<std::vector<std::uint8_t>>(r.payload).size();
     }
 
-    const json* spec = next_spec(r.command);
+    const json* scripted = next_scripted(r.command);
     // The install always takes the download out of the slot first, as the shell does; its
     // answer may still be scripted.
-    const bool fake = is_download_command(r.command) &&
-                      (!spec || spec->value("fake", false) || r.command == "velto_torvan_install");
+    const bool fake =
+        is_download_command(r.command) &&
+        (!scripted || scripted->value("fake", false) || r.command == "velto_torvan_install");
     if (fake) {
-      fake_download(r, record, spec);
+      fake_download(r, record, scripted);
       return true;
     }
-    if (!spec) {
+    if (!scripted) {
       if (r.command == "velto_app_ready") {
         say("call", record);
         r.answer->resolve(nullptr);
@@ -141,7 +153,7 @@ class Host {
       return false;
     }
     say("call", record);
-    answer_later(r.answer, *spec);
+    answer_later(r.answer, *scripted);
     return true;
   }
 
@@ -156,38 +168,41 @@ class Host {
     return args[key].get_ref<const std::string&>().size();
   }
 
-  const json* next_spec(const std::string& command) {
+  const json* next_scripted(const std::string& command) {
     if (!answers_.is_object() || !answers_.contains(command)) return nullptr;
-    const json& spec = answers_[command];
-    if (!spec.contains("sequence")) return &spec;
-    const json& seq = spec["sequence"];
+    const json& scripted = answers_[command];
+    if (!scripted.contains("sequence")) return &scripted;
+    const json& seq = scripted["sequence"];
     std::size_t& n = turns_[command];
     const json* pick = &seq[std::min(n, seq.size() - 1)];
     ++n;
     return pick;
   }
 
-  static void answer_now(const std::shared_ptr<webshell::AnswerChannel>& answer, const json& spec) {
-    if (spec.value("never", false)) return;
-    if (spec.contains("error")) answer->reject(spec["error"].get<std::string>());
-    else answer->resolve(spec.value("result", json()));
+  static void answer_now(const std::shared_ptr<webshell::AnswerChannel>& answer,
+                         const json& scripted) {
+    if (scripted.value("never", false)) return;
+    if (scripted.contains("error"))
+      answer->reject(scripted["error"].get<std::string>());
+    else
+      answer->resolve(scripted.value("result", json()));
   }
 
-  static void answer_later(std::shared_ptr<webshell::AnswerChannel> answer, const json& spec) {
-    const int delay = spec.value("delay_ms", 0);
-    if (delay <= 0) return answer_now(answer, spec);
+  static void answer_later(std::shared_ptr<webshell::AnswerChannel> answer, const json& scripted) {
+    const int delay = scripted.value("delay_ms", 0);
+    if (delay <= 0) return answer_now(answer, scripted);
     struct Later {
       std::shared_ptr<webshell::AnswerChannel> answer;
-      json spec;
+      json scripted;
     };
     g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(delay),
         +[](gpointer p) -> gboolean {
           auto* later = static_cast<Later*>(p);
-          answer_now(later->answer, later->spec);
+          answer_now(later->answer, later->scripted);
           return G_SOURCE_REMOVE;
         },
-        new Later{std::move(answer), spec}, +[](gpointer p) { delete static_cast<Later*>(p); });
+        new Later{std::move(answer), scripted}, +[](gpointer p) { delete static_cast<Later*>(p); });
   }
 
   template <class T>
@@ -202,13 +217,14 @@ class Host {
     return true;
   }
 
-  void fake_download(webshell::InvokeRequest& r, json& record, const json* spec) {
+  void fake_download(webshell::InvokeRequest& r, json& record, const json* scripted) {
     const char* tmp = std::getenv("TMPDIR");
     const fs::path folder = fs::path(tmp && *tmp ? tmp : "/tmp") / "velto-torvan";
     if (r.command == "velto_torvan_begin") {
       std::string name;
       std::optional<std::uint64_t> total;
-      if (!read(r, webshell::read_command_arg(r.command, "filename", r.payload), name, record)) return;
+      if (!read(r, webshell::read_command_arg(r.command, "filename", r.payload), name, record))
+        return;
       if (!read(r, webshell::read_optional_u64_arg(r.command, "total", r.payload), total, record))
         return;
       fs::create_directories(folder);
@@ -256,7 +272,8 @@ class Host {
     }
     // velto_torvan_install: the slot is taken out whatever follows, as the shell does.
     std::optional<std::string> kind;
-    if (!read(r, webshell::read_optional_text_arg(r.command, "kind", r.payload), kind, record)) return;
+    if (!read(r, webshell::read_optional_text_arg(r.command, "kind", r.payload), kind, record))
+      return;
     if (!slot_.path) {
       record["answer_error"] = "no download in progress";
       say("call", record);
@@ -270,7 +287,8 @@ class Host {
     record["file_size"] = ec ? -1 : static_cast<long long>(size);
     record["received"] = slot_.received;
     record["total"] = slot_.total;
-    if (ec || size == 0 || size != slot_.received || (slot_.total && slot_.total != slot_.received)) {
+    if (ec || size == 0 || size != slot_.received ||
+        (slot_.total && slot_.total != slot_.received)) {
       fs::remove(path, ec);
       record["answer_error"] = "incomplete download";
       say("call", record);
@@ -282,11 +300,12 @@ class Host {
     fs::rename(path, kept, ec);
     record["kept"] = kept.string();
     say("call", record);
-    if (spec && !spec->value("fake", false)) {
-      answer_later(r.answer, *spec);
+    if (scripted && !scripted->value("fake", false)) {
+      answer_later(r.answer, *scripted);
     } else {
       const char* home = std::getenv("HOME");
-      const fs::path dest = fs::path(home ? home : "/") / "Applications" / fs::path(path).filename();
+      const fs::path dest =
+          fs::path(home ? home : "/") / "Applications" / fs::path(path).filename();
       r.answer->resolve({{"exit", 0}, {"path", dest.string()}});
     }
   }
@@ -309,7 +328,8 @@ void allow_tls_hosts(WebKitWebView* view, const std::vector<std::string>& hosts)
     return;
   }
   WebKitWebContext* context = webkit_web_view_get_context(view);
-  for (const auto& h : hosts) webkit_web_context_allow_tls_certificate_for_host(context, cert, h.c_str());
+  for (const auto& h : hosts)
+    webkit_web_context_allow_tls_certificate_for_host(context, cert, h.c_str());
   g_object_unref(cert);
 }
 
