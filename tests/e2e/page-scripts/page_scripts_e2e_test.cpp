@@ -516,6 +516,35 @@ TEST_F(Speech, SecondEvaluationAddsNoSecondListenerOrGuard) {
   EXPECT_TRUE(host.wait_calls("velto_app_ready", 1, 5s)) << host.describe();
 }
 
+// --- composition -------------------------------------------------------------------------------
+
+TEST_F(PageScripts, AnErrorInOnePieceDoesNotStopTheOthers) {
+  // The store's page, not declared manual: the install bridge and the ready signal must both
+  // work although the desktop bridge and the scope guard fail at once.
+  platform().route("GET", "/app/torvan-desktop",
+                   Response::html("<!doctype html><html><head><meta charset=\"utf-8\">"
+                                  "<script src=\"/test/common.js\"></script></head><body><script>"
+                                  "addEventListener('load', function () { runServedPlan(); });"
+                                  "</script></body></html>"));
+  platform().route("GET", "/test/plan.json",
+                   Response::json(json::array(
+                       {{{"post", {{"veltoTorvan", 1}, {"op", "hello"}}}},
+                        {{"wait_reply", {{"op", "hello"}}}},
+                        {{"eval",
+                          "report({kind: 'globals', desktop: typeof window.__VELTO_DESKTOP__,"
+                          " target: typeof window.__vtScopeTarget})"}}})));
+  Host host({.page = velto::test::platform_url("/app/torvan-desktop"),
+             .panel = velto::test::panel_url(),
+             .before = page_file("throwing-flags.js")});
+  ASSERT_TRUE(wait_report("done", 20s)) << host.describe();
+  auto globals = wait_report("globals", 1s);
+  ASSERT_TRUE(globals);
+  EXPECT_EQ((*globals)["desktop"], "undefined");  // the first piece did stop
+  EXPECT_EQ((*globals)["target"], "undefined");   // and so did the second
+  EXPECT_FALSE(reports("reply").empty());         // the third answered
+  EXPECT_TRUE(host.wait_calls("velto_app_ready", 1, 5s)) << host.describe();  // the fourth
+}
+
 // --- ready signal ------------------------------------------------------------------------------
 
 struct ReadyCase {
