@@ -50,7 +50,7 @@ TEST_F(Watch, ActsOnce) {
     StderrCapture err;
     EXPECT_FALSE(si::check_signed_out_elsewhere(gone, start)) << "no marker, and no window that answers";
     err.restore();
-    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(err.signin_lines(), "");
   }
   write_marker(2000);
   {
@@ -58,7 +58,7 @@ TEST_F(Watch, ActsOnce) {
     EXPECT_FALSE(si::check_signed_out_elsewhere(gone, start));
     EXPECT_FALSE(si::check_signed_out_elsewhere(gone, start));
     err.restore();
-    EXPECT_EQ(err.text(), kLine) << "the second look at the same marker does nothing";
+    EXPECT_EQ(err.signin_lines(), kLine) << "the second look at the same marker does nothing";
   }
   EXPECT_EQ(si::LAST_SIGNED_OUT_AT.load(), 2000);
   write_marker(1999);
@@ -66,7 +66,7 @@ TEST_F(Watch, ActsOnce) {
     StderrCapture err;
     EXPECT_FALSE(si::check_signed_out_elsewhere(gone, "not an address"));
     err.restore();
-    EXPECT_EQ(err.text(), "") << "a lower marker is not a new sign-out";
+    EXPECT_EQ(err.signin_lines(), "") << "a lower marker is not a new sign-out";
   }
   EXPECT_EQ(si::LAST_SIGNED_OUT_AT.load(), 2000);
 }

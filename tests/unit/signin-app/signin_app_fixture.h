@@ -55,6 +55,15 @@ class StderrCapture {
     out << in.rdbuf();
     return out.str();
   }
+  // Only the sign-in's own lines: the libraries may warn on standard error of their own accord.
+  std::string signin_lines() const {
+    std::istringstream in(text());
+    std::string out, line;
+    while (std::getline(in, line)) {
+      if (line.rfind("[velto-signin] ", 0) == 0) out += line + "\n";
+    }
+    return out;
+  }
   void restore() {
     if (saved_ < 0) return;
     std::fflush(stderr);

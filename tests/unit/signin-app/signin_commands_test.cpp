@@ -55,7 +55,7 @@ TEST_F(Cmd, ForeignPage) {
   expect_error(si::velto_signin_share(kNoWindow, foreign, kTicket, config()), "no");
   expect_error(si::velto_signin_forget_here(kNoWindow, foreign, "https://app.velto.localhost/", config()), "no");
   err.restore();
-  EXPECT_EQ(err.text(), "") << "a refusal logs nothing";
+  EXPECT_EQ(err.signin_lines(), "") << "a refusal logs nothing";
   expect_untouched();
   ASSERT_TRUE(stored());
   EXPECT_EQ(stored()->refresh_token, kOldRefresh);
@@ -72,7 +72,7 @@ TEST_F(Cmd, SwitchOff) {
   expect_value(si::velto_signin_share(kNoWindow, own, kTicket, config()), false);
   expect_value(si::velto_signin_forget(config()), false);
   err.restore();
-  EXPECT_EQ(err.text(), "");
+  EXPECT_EQ(err.signin_lines(), "");
   expect_untouched();
   EXPECT_TRUE(stored());
 }
@@ -85,7 +85,7 @@ TEST_F(Cmd, ForgetHereOff) {
   StderrCapture err;
   expect_value(si::velto_signin_forget_here(kNoWindow, own, "https://app.velto.localhost/", config()), false);
   err.restore();
-  EXPECT_EQ(err.text(), "[velto-signin] forget: this app clears its cookies now\n");
+  EXPECT_EQ(err.signin_lines(), "[velto-signin] forget: this app clears its cookies now\n");
   EXPECT_EQ(si::LAST_SIGNED_OUT_AT.load(), 4321);
   EXPECT_TRUE(stored()) << "no sign-out happens with the switch off";
   EXPECT_EQ(read_text(marker_path()), "4321\n");
@@ -107,7 +107,7 @@ TEST_F(Cmd, BlankToken) {
     StderrCapture err;
     expect_error(si::velto_signin_mint(kNoWindow, own, blank, config()), "bad-token");
     err.restore();
-    EXPECT_EQ(err.text(), "[velto-signin] mint: bad-token\n");
+    EXPECT_EQ(err.signin_lines(), "[velto-signin] mint: bad-token\n");
   }
   expect_untouched();
 }
@@ -119,7 +119,7 @@ TEST_F(Cmd, PaddedToken) {
   // Leading spaces only: a receiver drops white space at the end of a header value.
   expect_value(si::velto_signin_mint(kNoWindow, own, "  " + kAccess, config()), true);
   err.restore();
-  EXPECT_EQ(err.text(), "[velto-signin] mint: shared record written\n");
+  EXPECT_EQ(err.signin_lines(), "[velto-signin] mint: shared record written\n");
   const auto ticket = server_->requests("POST", "/api/sso/ticket");
   ASSERT_EQ(ticket.size(), 1u);
   EXPECT_EQ(ticket[0].header("Authorization").value_or(""), "Bearer   " + kAccess);
@@ -139,7 +139,7 @@ TEST_F(Cmd, Share) {
   StderrCapture err;
   expect_value(si::velto_signin_share(kNoWindow, own, " " + kTicket, config()), true);
   err.restore();
-  EXPECT_EQ(err.text(), "[velto-signin] adopt: shared record written\n");
+  EXPECT_EQ(err.signin_lines(), "[velto-signin] adopt: shared record written\n");
   EXPECT_EQ(calls("/api/sso/ticket"), 0u);
   const auto redeem = server_->requests("POST", "/api/sso/client-session");
   ASSERT_EQ(redeem.size(), 1u);
@@ -150,7 +150,7 @@ TEST_F(Cmd, Share) {
   StderrCapture blank;
   expect_error(si::velto_signin_share(kNoWindow, own, " \t", config()), "bad-ticket");
   blank.restore();
-  EXPECT_EQ(blank.text(), "[velto-signin] adopt: bad-ticket\n");
+  EXPECT_EQ(blank.signin_lines(), "[velto-signin] adopt: bad-ticket\n");
 }
 
 struct PublishFailure {
@@ -208,7 +208,7 @@ TEST_P(Publish, Fails) {
   StderrCapture err;
   expect_error(si::velto_signin_mint(kNoWindow, own, kAccess, config()), c.code);
   err.restore();
-  EXPECT_EQ(err.text(), std::string("[velto-signin] mint: ") + c.code + "\n");
+  EXPECT_EQ(err.signin_lines(), std::string("[velto-signin] mint: ") + c.code + "\n");
   ASSERT_TRUE(stored());
   EXPECT_EQ(stored()->refresh_token, kOldRefresh);
   EXPECT_EQ(stored()->user_id, "user-7");
@@ -218,7 +218,7 @@ TEST_P(Publish, Fails) {
     StderrCapture adopt;
     expect_error(si::velto_signin_share(kNoWindow, own, kTicket, config()), c.code);
     adopt.restore();
-    EXPECT_EQ(adopt.text(), std::string("[velto-signin] adopt: ") + c.code + "\n");
+    EXPECT_EQ(adopt.signin_lines(), std::string("[velto-signin] adopt: ") + c.code + "\n");
     EXPECT_EQ(stored()->refresh_token, kOldRefresh);
   }
 }
@@ -275,7 +275,7 @@ TEST_F(Cmd, Busy) {
   expect_error(si::velto_signin_mint(kNoWindow, own, kAccess, config()), "busy");
   expect_error(si::velto_signin_forget(config()), "busy");
   err.restore();
-  EXPECT_EQ(err.text(), "[velto-signin] mint: busy\n[velto-signin] forget: busy\n");
+  EXPECT_EQ(err.signin_lines(), "[velto-signin] mint: busy\n[velto-signin] forget: busy\n");
   EXPECT_EQ(all_calls(), 0u);
   EXPECT_EQ(stored()->refresh_token, kOldRefresh);
 }
@@ -295,7 +295,7 @@ TEST_F(Cmd, ForgetTwice) {
   const auto third_marker = si::read_signed_out_at(dir_);
   err.restore();
 
-  EXPECT_EQ(err.text(), "[velto-signin] forget: record removed\n[velto-signin] forget: no record\n");
+  EXPECT_EQ(err.signin_lines(), "[velto-signin] forget: record removed\n[velto-signin] forget: no record\n");
   EXPECT_FALSE(stored());
   EXPECT_EQ(second_marker, first_marker + 1);
   EXPECT_EQ(third_marker, second_marker + 1);
@@ -312,7 +312,7 @@ TEST_F(Cmd, ForgetHere) {
   StderrCapture err;
   expect_value(si::velto_signin_forget_here(kNoWindow, own, "https://app.velto.localhost/", config()), true);
   err.restore();
-  EXPECT_EQ(err.text(),
+  EXPECT_EQ(err.signin_lines(),
             "[velto-signin] forget: record removed\n[velto-signin] forget: this app clears its cookies now\n");
   EXPECT_FALSE(stored());
   const auto marker = si::read_signed_out_at(dir_);

@@ -34,7 +34,7 @@ TEST_F(Startup, Off) {
   StderrCapture err;
   EXPECT_EQ(start_shared_session(kStart, config()), kStart);
   err.restore();
-  EXPECT_EQ(err.text(), "[velto-signin] start: off\n");
+  EXPECT_EQ(err.signin_lines(), "[velto-signin] start: off\n");
   EXPECT_EQ(all_calls(), 0u);
   EXPECT_FALSE(fs::exists(lock_path()));
   EXPECT_EQ(velto::signin::LAST_SIGNED_OUT_AT.load(), 0) << "nothing is read when the switch is off";
@@ -106,7 +106,7 @@ TEST_P(Fallback, Start) {
   err.restore();
 
   EXPECT_EQ(page, kStart);
-  EXPECT_EQ(err.text(), own_signin_line(c.word));
+  EXPECT_EQ(err.signin_lines(), own_signin_line(c.word));
   EXPECT_FALSE(fs::exists(lock_path()));
   EXPECT_EQ(velto::signin::LAST_SIGNED_OUT_AT.load(), 1234);
   EXPECT_EQ(calls("/api/sso/session"), 0u);
@@ -148,7 +148,7 @@ TEST_F(Startup, Handoff) {
   EXPECT_EQ(page, server_->origin() +
                       "/api/sso/session?ticket=ticket%2Bone%2Ftwo%3Dthree~0123456789"
                       "&next=%2Fapp%2Fko-sketch%3Fstandalone%3D1%26sv%3D1.1.0.10%23frag");
-  EXPECT_EQ(err.text(), "[velto-signin] start: shared session \xE2\x86\x92 ticket hand-off\n");
+  EXPECT_EQ(err.signin_lines(), "[velto-signin] start: shared session \xE2\x86\x92 ticket hand-off\n");
   for (const std::string& secret : {kOldRefresh, kNewRefresh, kAccess, kTicket, std::string("/api/sso/session")}) {
     EXPECT_EQ(err.text().find(secret), std::string::npos) << secret;
   }
@@ -218,7 +218,7 @@ TEST_F(Startup, Busy) {
   EXPECT_EQ(start_shared_session(kStart, config()), kStart);
   const auto waited = std::chrono::steady_clock::now() - t0;
   err.restore();
-  EXPECT_EQ(err.text(), own_signin_line("busy"));
+  EXPECT_EQ(err.signin_lines(), own_signin_line("busy"));
   EXPECT_GE(waited, 2900ms);
   EXPECT_EQ(all_calls(), 0u);
   EXPECT_TRUE(fs::exists(lock_path())) << "another holder's lock is left alone";
@@ -237,7 +237,7 @@ TEST_F(NoKeyringStart, NoVault) {
   StderrCapture err;
   EXPECT_EQ(start_shared_session(kStart, config()), kStart);
   err.restore();
-  EXPECT_EQ(err.text(), own_signin_line("no-vault"));
+  EXPECT_EQ(err.signin_lines(), own_signin_line("no-vault"));
   EXPECT_EQ(all_calls(), 0u);
   EXPECT_FALSE(fs::exists(lock_path()));
 }
