@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "driven_page.h"
 #include "e2e_env.h"
 #include "fake_platform.h"
 #include "process.h"
@@ -30,54 +31,15 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-// Runs the steps of its channel: {"cmd", "args"} through the public API object, or {"eval"}.
 // `window.__progress` collects the update progress payloads once `listenProgress()` ran.
-constexpr const char* STEPPER_PAGE = R"HTML(<!doctype html>
-<meta charset="utf-8"><title>stepper</title>
-<body>
-<script>
-(function () {
-  var ch = new URLSearchParams(location.search).get('ch') || 'main';
-  window.__progress = [];
+constexpr const char* PROGRESS_SCRIPT = R"JS(  window.__progress = [];
   window.listenProgress = function () {
     return window.__WEBSHELL__.event.listen('velto://update-progress', function (e) {
       window.__progress.push(JSON.stringify(e.payload));
     }).then(function () { return true; });
-  };
-  function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
-  function report(data) {
-    data.ch = ch;
-    return fetch('/__report', {method: 'POST', headers: {'content-type': 'application/json'},
-                               body: JSON.stringify(data)}).catch(function () {});
-  }
-  async function run(step) {
-    if (step.eval !== undefined) return await (0, eval)(step.eval);
-    return await window.__WEBSHELL__.core.invoke(step.cmd, step.args);
-  }
-  async function loop() {
-    for (var n = 0;;) {
-      var r = null;
-      try { r = await fetch('/__step?ch=' + ch + '&n=' + n, {cache: 'no-store'}); } catch (e) {}
-      if (!r || r.status !== 200) { await sleep(50); continue; }
-      var step = await r.json();
-      var out = {kind: 'step', n: n};
-      try {
-        var v = await run(step);
-        out.ok = true;
-        out.value = v === undefined ? null : v;
-      } catch (e) {
-        out.ok = false;
-        out.error = typeof e === 'string' ? e : String(e && e.message || e);
-      }
-      await report(out);
-      n++;
-    }
-  }
-  report({kind: 'loaded', href: location.href});
-  loop();
-})();
-</script>
-)HTML";
+  };)JS";
+
+std::string stepper_page() { return driven_page({.poll_ms = 50, .script = PROGRESS_SCRIPT}); }
 
 std::string b64(const std::string& raw) {
   std::string out(4 * ((raw.size() + 2) / 3) + 1, '\0');
@@ -124,8 +86,9 @@ class Installers : public ::testing::Test {
     FakePlatformOptions options;
     options.port = test_port();
     server_ = std::make_unique<FakePlatform>(test_cert_file(), test_key_file(), options);
-    server_->route("GET", "/app/ko-sketch", Response::html(STEPPER_PAGE));
-    server_->route("GET", "/app/ko-sketch/extra", Response::html(STEPPER_PAGE));
+    pages_ = std::make_unique<PageDriver>(*server_);
+    server_->route("GET", "/app/ko-sketch", Response::html(stepper_page()));
+    server_->route("GET", "/app/ko-sketch/extra", Response::html(stepper_page()));
   }
 
   void start(std::map<std::string, std::optional<std::string>> extra = {}) {
@@ -141,25 +104,10 @@ class Installers : public ::testing::Test {
     ASSERT_TRUE(wait_loaded("main")) << app_->describe();
   }
 
-  bool wait_loaded(const std::string& ch) {
-    return server_
-        ->wait_for_report(
-            [&](const Report& r) {
-              return r.data.value("kind", "") == "loaded" && r.data.value("ch", "") == ch;
-            },
-            30s)
-        .has_value();
-  }
+  bool wait_loaded(const std::string& ch) { return pages_->wait_loaded(ch, 30s); }
 
   json step(const std::string& ch, const json& what, std::chrono::milliseconds timeout = 20s) {
-    const int n = next_step_[ch]++;
-    server_->route("GET", "/__step?ch=" + ch + "&n=" + std::to_string(n), Response::json(what));
-    auto r = server_->wait_for_report(
-        [&](const Report& rep) {
-          return rep.data.value("kind", "") == "step" && rep.data.value("ch", "") == ch &&
-                 rep.data.value("n", -1) == n;
-        },
-        timeout);
+    auto r = pages_->run(ch, what, timeout);
     if (!r) return json{{"timeout", true}};
     last_report_at_ = r->at;
     return r->data;
@@ -204,8 +152,8 @@ class Installers : public ::testing::Test {
   }
 
   std::unique_ptr<FakePlatform> server_;
+  std::unique_ptr<PageDriver> pages_;
   std::unique_ptr<Process> app_;
-  std::map<std::string, int> next_step_;
   std::chrono::steady_clock::time_point last_report_at_{};
   std::string tmp_, home_;
 };

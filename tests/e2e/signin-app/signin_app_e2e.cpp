@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "driven_page.h"
 #include "e2e_env.h"
 #include "fake_platform.h"
 #include "process.h"
@@ -37,55 +38,19 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-constexpr const char* STEPPER_PAGE = R"HTML(<!doctype html>
-<meta charset="utf-8"><title>panel</title>
-<body>
-<script>
-(function () {
-  var ch = 'c' + Math.random().toString(36).slice(2);
-  function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
-  // A beacon still goes out when a command's answer is followed at once by a navigation.
-  function report(data) {
-    data.ch = ch;
-    var body = JSON.stringify(data);
-    if (navigator.sendBeacon(new URL('/__report', location.href).href,
-                             new Blob([body], {type: 'application/json'}))) {
-      return Promise.resolve();
-    }
-    return fetch('/__report', {method: 'POST', headers: {'content-type': 'application/json'},
-                               body: body}).catch(function () {});
-  }
-  async function run(step) {
-    if (step.eval !== undefined) return await (0, eval)(step.eval);
-    return await window.__WEBSHELL__.core.invoke(step.cmd, step.args);
-  }
-  async function loop() {
-    for (var n = 0;;) {
-      var r = null;
-      try { r = await fetch('/__step?ch=' + ch + '&n=' + n, {cache: 'no-store'}); } catch (e) {}
-      if (!r || r.status !== 200) { await sleep(100); continue; }
-      var step = await r.json();
-      var out = {kind: 'step', n: n};
-      try {
-        var v = await run(step);
-        out.ok = true;
-        out.value = v === undefined ? null : v;
-      } catch (e) {
-        out.ok = false;
-        out.error = typeof e === 'string' ? e : String(e && e.message || e);
-      }
-      await report(out);
-      n++;
-    }
-  }
-  var seen = document.cookie;
+// Keeps the cookies as they were on loading for the "loaded" report, then sets one of its own.
+constexpr const char* PANEL_SCRIPT = R"JS(  var seen = document.cookie;
   window.__WEBSHELL__.core.invoke('velto_app_ready', {}).catch(function () {});
-  document.cookie = 'panel=set-by-page; path=/; max-age=3600; Secure';
-  report({kind: 'loaded', href: location.href, cookie: seen,
-          panel: window.__VT_PANEL_URL === undefined ? null : window.__VT_PANEL_URL}).then(loop);
-})();
-</script>
-)HTML";
+  document.cookie = 'panel=set-by-page; path=/; max-age=3600; Secure';)JS";
+
+std::string stepper_page() {
+  return driven_page({.title = "panel",
+                      .channel = "'c' + Math.random().toString(36).slice(2)",
+                      .beacon = true,
+                      .script = PANEL_SCRIPT,
+                      .loaded_fields = "cookie: seen, panel: window.__VT_PANEL_URL === undefined ? null "
+                                       ": window.__VT_PANEL_URL"});
+}
 
 const std::string kOldRefresh = "Old-Refresh_0123456789abcdef";
 const std::string kNewRefresh = "New-Refresh_fedcba9876543210";
@@ -118,9 +83,10 @@ class SigninE2e : public ::testing::Test {
     FakePlatformOptions options;
     options.port = test_port();
     server_ = std::make_unique<FakePlatform>(test_cert_file(), test_key_file(), options);
-    server_->route("GET", "/app/ko-sketch", Response::html(STEPPER_PAGE));
-    server_->route("GET", "/app/ko-sketch/extra", Response::html(STEPPER_PAGE));
-    server_->route("GET", "/app/ko-sketch/landed", Response::html(STEPPER_PAGE));
+    pages_ = std::make_unique<PageDriver>(*server_);
+    server_->route("GET", "/app/ko-sketch", Response::html(stepper_page()));
+    server_->route("GET", "/app/ko-sketch/extra", Response::html(stepper_page()));
+    server_->route("GET", "/app/ko-sketch/landed", Response::html(stepper_page()));
     server_->route("POST", "/api/auth/logout", Response::json(json::object()));
     dir_ = e2e_dir() + "/signin";
     target_ = signin::make_vault_target();
@@ -169,21 +135,10 @@ class SigninE2e : public ::testing::Test {
                 found->data.value("panel", json()), found->at};
   }
 
-  json step(const std::string& ch, const json& what, std::chrono::milliseconds timeout = 30s) {
-    const int n = next_step_[ch]++;
-    server_->route("GET", "/__step?ch=" + ch + "&n=" + std::to_string(n), Response::json(what));
-    auto r = server_->wait_for_report(
-        [&](const Report& rep) {
-          return rep.data.value("kind", "") == "step" && rep.data.value("ch", "") == ch && rep.data.value("n", -1) == n;
-        },
-        timeout);
-    if (!r) return json{{"timeout", true}};
-    return r->data;
-  }
   json invoke(const std::string& ch, const std::string& cmd, const json& args = json::object()) {
-    return step(ch, {{"cmd", cmd}, {"args", args}});
+    return pages_->invoke(ch, cmd, args, 30s);
   }
-  json eval(const std::string& ch, const std::string& script) { return step(ch, {{"eval", script}}); }
+  json eval(const std::string& ch, const std::string& script) { return pages_->eval(ch, script, 30s); }
   // Runs the script just after the step has reported (a navigation, say).
   void eval_soon(const std::string& ch, const std::string& script) {
     EXPECT_TRUE(eval(ch, "setTimeout(function () { " + script + "; }, 50), null").value("ok", false));
@@ -244,8 +199,8 @@ class SigninE2e : public ::testing::Test {
   }
 
   std::unique_ptr<FakePlatform> server_;
+  std::unique_ptr<PageDriver> pages_;
   std::unique_ptr<Process> app_;
-  std::map<std::string, int> next_step_;
   int loads_seen_ = 0;
   std::string dir_;
   signin::VaultTarget target_;

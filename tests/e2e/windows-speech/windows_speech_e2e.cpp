@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "driven_page.h"
 #include "e2e_env.h"
 #include "fake_platform.h"
 #include "process.h"
@@ -32,50 +33,13 @@ namespace fs = std::filesystem;
 
 constexpr const char* MAIN_TITLE = "Mirelo Sketchpad";
 
-// Runs the steps of its channel: {"cmd", "args"} through the public API object, or {"eval"}.
-constexpr const char* STEPPER_PAGE = R"HTML(<!doctype html>
-<meta charset="utf-8"><title>stepper</title>
-<meta name="velto-splash" content="manual">
-<body>
-<script>
-(function () {
-  var ch = new URLSearchParams(location.search).get('ch') || 'main';
-  function sleep(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
-  function report(data) {
-    data.ch = ch;
-    return fetch('/__report', {method: 'POST', headers: {'content-type': 'application/json'},
-                               body: JSON.stringify(data)}).catch(function () {});
-  }
-  async function run(step) {
-    if (step.eval !== undefined) return await (0, eval)(step.eval);
-    return await window.__WEBSHELL__.core.invoke(step.cmd, step.args);
-  }
-  async function loop() {
-    for (var n = 0;;) {
-      var r = null;
-      try { r = await fetch('/__step?ch=' + ch + '&n=' + n, {cache: 'no-store'}); } catch (e) {}
-      if (!r || r.status !== 200) { await sleep(100); continue; }
-      var step = await r.json();
-      var out = {kind: 'step', n: n};
-      try {
-        var v = await run(step);
-        out.ok = true;
-        out.value = v === undefined ? null : v;
-      } catch (e) {
-        out.ok = false;
-        out.error = typeof e === 'string' ? e : String(e && e.message || e);
-      }
-      await report(out);
-      n++;
-    }
-  }
-  // Like a panel that signals its own readiness, so that the main window shows at once.
-  try { window.__WEBSHELL_INTERNALS__.invoke('velto_app_ready').catch(function () {}); } catch (e) {}
-  report({kind: 'loaded', href: location.href});
-  loop();
-})();
-</script>
-)HTML";
+// Like a panel that signals its own readiness, so that the main window shows at once.
+constexpr const char* READY_SCRIPT =
+    "  try { window.__WEBSHELL_INTERNALS__.invoke('velto_app_ready').catch(function () {}); } catch (e) {}";
+
+std::string stepper_page() {
+  return driven_page({.head = R"(<meta name="velto-splash" content="manual">)", .script = READY_SCRIPT});
+}
 
 // A frame that asks the bridge above it for speech and reports what came back.
 constexpr const char* FRAME_PAGE = R"HTML(<!doctype html>
@@ -130,8 +94,9 @@ class WindowsSpeech : public ::testing::Test {
     FakePlatformOptions options;
     options.port = test_port();
     server_ = std::make_unique<FakePlatform>(test_cert_file(), test_key_file(), options);
-    server_->route("GET", "/app/ko-sketch", Response::html(STEPPER_PAGE));
-    server_->route("GET", "/app/ko-sketch/extra", Response::html(STEPPER_PAGE));
+    pages_ = std::make_unique<PageDriver>(*server_);
+    server_->route("GET", "/app/ko-sketch", Response::html(stepper_page()));
+    server_->route("GET", "/app/ko-sketch/extra", Response::html(stepper_page()));
     server_->route("GET", "/app/ko-sketch/frame", Response::html(frame_page()));
   }
 
@@ -149,10 +114,7 @@ class WindowsSpeech : public ::testing::Test {
     o.env = app_env("app");
     for (auto& [k, v] : env) o.env[k] = v;
     app_ = std::make_unique<Process>(program_path(), o);
-    ASSERT_TRUE(server_->wait_for_report(
-        [](const Report& r) { return r.data.value("kind", "") == "loaded" && r.data.value("ch", "") == "main"; },
-        30s))
-        << app_->describe();
+    ASSERT_TRUE(pages_->wait_loaded("main", 30s)) << app_->describe();
     ASSERT_TRUE(wait_until([&] { return window_named(MAIN_TITLE).has_value(); }, 30s))
         << app_->describe();
   }
@@ -170,23 +132,10 @@ class WindowsSpeech : public ::testing::Test {
     return n;
   }
 
-  // Hands the next step to a channel's page and waits for its outcome.
-  json step(const std::string& ch, const json& what, std::chrono::milliseconds timeout = 20s) {
-    const int n = next_step_[ch]++;
-    server_->route("GET", "/__step?ch=" + ch + "&n=" + std::to_string(n), Response::json(what));
-    auto r = server_->wait_for_report(
-        [&](const Report& rep) {
-          return rep.data.value("kind", "") == "step" && rep.data.value("ch", "") == ch &&
-                 rep.data.value("n", -1) == n;
-        },
-        timeout);
-    if (!r) return json{{"timeout", true}};
-    return r->data;
-  }
   json invoke(const std::string& ch, const std::string& cmd, const json& args = json::object()) {
-    return step(ch, {{"cmd", cmd}, {"args", args}});
+    return pages_->invoke(ch, cmd, args, 20s);
   }
-  json eval(const std::string& ch, const std::string& script) { return step(ch, {{"eval", script}}); }
+  json eval(const std::string& ch, const std::string& script) { return pages_->eval(ch, script, 20s); }
 
   std::optional<WindowId> active_window() {
     auto out = run_command({"xprop", "-root", "-notype", "_NET_ACTIVE_WINDOW"});
@@ -197,8 +146,8 @@ class WindowsSpeech : public ::testing::Test {
   }
 
   std::unique_ptr<FakePlatform> server_;
+  std::unique_ptr<PageDriver> pages_;
   std::unique_ptr<Process> app_;
-  std::map<std::string, int> next_step_;
 };
 
 // --- the caller's own window ------------------------------------------------------------------
@@ -274,8 +223,7 @@ TEST_F(WindowsSpeech, WindowCtlOpsChangeTheRealWindow) {
   EXPECT_EQ(w->width, 480);
 
   // Closing the last window ends the program.
-  server_->route("GET", "/__step?ch=main&n=" + std::to_string(next_step_["main"]),
-                 Response::json({{"cmd", "velto_window_ctl"}, {"args", {{"op", "close"}}}}));
+  pages_->serve("main", {{"cmd", "velto_window_ctl"}, {"args", {{"op", "close"}}}});
   auto status = app_->wait_exit(20s);
   ASSERT_TRUE(status) << app_->describe();
   EXPECT_TRUE(status->success()) << status->describe();
