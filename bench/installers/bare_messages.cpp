@@ -1,7 +1,8 @@
 // The floor of the page-to-file benchmark: a bare GTK + WebKitGTK window whose page sends the
 // same strings through a script message handler with reply that answers null at once. Prints
-// the page's result (JSON) on standard output and exits.
-//   bare_messages PAGE_SCRIPT_FILE
+// the page's result (JSON) on standard output and exits. With --read-text the handler first
+// takes each string's text out (as every real handler must), still answering null.
+//   bare_messages PAGE_SCRIPT_FILE [--read-text]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -12,8 +13,11 @@
 
 namespace {
 
+bool read_text = false;
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer) {
+  if (read_text && jsc_value_is_string(value)) g_free(jsc_value_to_string(value));
   if (jsc_value_is_object(value)) {
     // The final result: written out, then the program ends.
     char* text = jsc_value_to_json(value, 0);
@@ -32,9 +36,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: bare_messages PAGE_SCRIPT_FILE\n");
+    std::fprintf(stderr, "usage: bare_messages PAGE_SCRIPT_FILE [--read-text]\n");
     return 2;
   }
+  read_text = argc > 2 && std::string(argv[2]) == "--read-text";
   gtk_init(&argc, &argv);
   std::ifstream in(argv[1]);
   std::stringstream ss;

@@ -1,7 +1,8 @@
 // The whole page-to-file path: the real program's page sends 64 MiB in 2 MiB base64 pieces
 // through velto_torvan_begin / velto_torvan_chunk, against two floors for the same strings in
 // the same run: a bare WebKitGTK window with a script message handler that answers at once, and
-// the program's own bridge carrying them to a command that ignores them. Needs a test build (the
+// the program's own bridge carrying them to a command that ignores them. A second bare floor
+// has its handler take each string's text out, which any real handler must do. Needs a test build (the
 // program talks to the fake platform on loopback) and a display; see ./run.
 //   page_to_file_bench PROGRAM BARE_MESSAGES PAGE_SCRIPT_FILE
 #include <unistd.h>
@@ -38,9 +39,9 @@ double best(const json& list) {
   return b;
 }
 
-void print_row(const char* what, double ms, double bytes, double floor_ms) {
-  std::printf("%-44s %9.1f ms %9.1f MB/s %7.1f %%\n", what, ms, bytes / (ms / 1000.0) / 1e6,
-              100.0 * floor_ms / ms);
+void print_row(const char* what, double ms, double bytes, double floor_ms, double reading_ms) {
+  std::printf("%-44s %9.1f ms %9.1f MB/s %7.1f %% %9.1f %%\n", what, ms,
+              bytes / (ms / 1000.0) / 1e6, 100.0 * floor_ms / ms, 100.0 * reading_ms / ms);
 }
 
 }  // namespace
@@ -59,6 +60,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   const json floor = json::parse(bare_run->out);
+  auto reading_run = run_command({bare, argv[3], "--read-text"}, 300s);
+  if (!reading_run || !reading_run->status.success()) {
+    std::fprintf(stderr, "bare_messages --read-text failed: %s\n",
+                 reading_run ? reading_run->err.c_str() : "timeout");
+    return 1;
+  }
+  const json reading_floor = json::parse(reading_run->out);
 
   FakePlatformOptions options;
   options.port = test_port();
@@ -89,12 +97,18 @@ int main(int argc, char** argv) {
   const json& r = report->data;
   const double bytes = r["bytes"].get<double>();
   const double floor_ms = best(floor["floor_ms"]);
+  const double reading_ms = best(reading_floor["floor_ms"]);
   std::printf("page to file: %.0f MiB in %zu pieces of 2 MiB (%.0f MiB of base64), best of %zu\n",
               bytes / (1 << 20), static_cast<std::size_t>(bytes / (2 << 20)),
               r["text_bytes"].get<double>() / (1 << 20), r["path_ms"].size());
-  std::printf("%-44s %12s %14s %9s\n", "", "time", "file bytes", "of floor");
-  print_row("bare script messages (floor)", floor_ms, bytes, floor_ms);
-  print_row("program bridge, command ignores the text", best(r["floor_ms"]), bytes, floor_ms);
-  print_row("velto_torvan_begin + velto_torvan_chunk", best(r["path_ms"]), bytes, floor_ms);
+  std::printf("%-44s %12s %14s %9s %11s\n", "", "time", "file bytes", "of floor",
+              "of reading");
+  print_row("bare script messages (floor)", floor_ms, bytes, floor_ms, reading_ms);
+  print_row("bare script messages, handler reads the text", reading_ms, bytes, floor_ms,
+            reading_ms);
+  print_row("program bridge, command ignores the text", best(r["floor_ms"]), bytes, floor_ms,
+            reading_ms);
+  print_row("velto_torvan_begin + velto_torvan_chunk", best(r["path_ms"]), bytes, floor_ms,
+            reading_ms);
   return 0;
 }

@@ -51,12 +51,16 @@ bool arg(InvokeRequest& req, webshell::ArgResult<T> r, T& out) {
     answer(req, CommandResult::fail(std::get<1>(std::move(r)).text));
     return false;
   }
-  out = std::get<0>(std::move(r));
+  out = std::get<0>(std::move(r));  // a move: chunk texts are megabytes
   return true;
 }
 
 bool text(InvokeRequest& req, std::string_view key, std::string& out) {
   return arg(req, webshell::read_command_arg(req.command, key, req.payload), out);
+}
+// For the long base64 chunks: moved out of the request, which owns its payload.
+bool long_text(InvokeRequest& req, std::string_view key, std::string& out) {
+  return arg(req, webshell::take_command_arg(req.command, key, req.payload), out);
 }
 bool opt_text(InvokeRequest& req, std::string_view key, std::optional<std::string>& out) {
   return arg(req, webshell::read_optional_text_arg(req.command, key, req.payload), out);
@@ -155,7 +159,7 @@ Answer run_update_chunk(InvokeRequest& req) {
   const webshell::App app = webshell::get_app_handle(req.webview);
   auto s = slot<UpdateSlot>(req);
   std::string data;
-  if (!s || !text(req, "data", data)) return ANSWERED;
+  if (!s || !long_text(req, "data", data)) return ANSWERED;
   return velto_update_chunk(app, *s, data);
 }
 Answer run_update_install(InvokeRequest& req) {
@@ -174,7 +178,7 @@ Answer run_torvan_begin(InvokeRequest& req) {
 Answer run_torvan_chunk(InvokeRequest& req) {
   auto s = slot<TorvanSlot>(req);
   std::string data;
-  if (!s || !text(req, "data", data)) return ANSWERED;
+  if (!s || !long_text(req, "data", data)) return ANSWERED;
   return velto_torvan_chunk(*s, data);
 }
 Answer run_torvan_cancel(InvokeRequest& req) {

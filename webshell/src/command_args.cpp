@@ -81,8 +81,11 @@ ArgResult<const nlohmann::json*> lookup_arg(std::string_view command, std::strin
   return &*it;
 }
 
-ArgResult<std::string> read_command_arg(std::string_view command, std::string_view key,
-                                        const Payload& payload) {
+namespace {
+
+// The argument error of a required text key, or an empty value when the key holds a string.
+ArgResult<std::string> read_command_arg_error(std::string_view command, std::string_view key,
+                                              const Payload& payload) {
   auto found = lookup_arg(command, key, payload);
   if (!arg_ok(found)) return std::get<1>(found);
   const nlohmann::json* v = std::get<0>(found);
@@ -92,7 +95,23 @@ ArgResult<std::string> read_command_arg(std::string_view command, std::string_vi
     return invalid_args_text(key, command, reason);
   }
   if (!v->is_string()) return invalid_args_text(key, command, type_error(*v, "a string"));
-  return v->get<std::string>();
+  return std::string();
+}
+
+}  // namespace
+
+ArgResult<std::string> read_command_arg(std::string_view command, std::string_view key,
+                                        const Payload& payload) {
+  ArgResult<std::string> checked = read_command_arg_error(command, key, payload);
+  if (!arg_ok(checked)) return checked;
+  return std::get<0>(payload).find(key)->get<std::string>();
+}
+
+ArgResult<std::string> take_command_arg(std::string_view command, std::string_view key,
+                                        Payload& payload) {
+  ArgResult<std::string> checked = read_command_arg_error(command, key, payload);
+  if (!arg_ok(checked)) return checked;
+  return std::exchange(std::get<0>(payload).find(key)->get_ref<std::string&>(), std::string());
 }
 
 ArgResult<std::optional<std::string>> read_optional_text_arg(std::string_view command,

@@ -36,6 +36,34 @@ TEST(CommandArgs, TextReader) {
             "invalid args `text` for command `c`: command c missing required key text");
 }
 
+TEST(CommandArgs, TakingATextGivesTheSameAnswersAsReadingIt) {
+  for (const char* text : {"{}", "[1]", "null", R"({"text":null})", R"({"text":5})",
+                           R"({"Text":"hi"})", R"({"text":"hi","x":1})"}) {
+    Payload read = obj(text), taken = obj(text);
+    auto a = webshell::read_command_arg("c", "text", read);
+    auto b = webshell::take_command_arg("c", "text", taken);
+    ASSERT_EQ(a.index(), b.index()) << text;
+    if (a.index() == 0) {
+      EXPECT_EQ(std::get<0>(a), std::get<0>(b)) << text;
+    } else {
+      EXPECT_EQ(std::get<1>(a).text, std::get<1>(b).text) << text;
+    }
+  }
+  Payload from_bytes = bytes();
+  EXPECT_EQ(err(webshell::take_command_arg("c", "text", from_bytes)),
+            err(webshell::read_command_arg("c", "text", bytes())));
+}
+
+TEST(CommandArgs, TakingATextMovesItOutOfThePayload) {
+  const std::string long_text(1 << 20, 'A');
+  Payload p{json{{"data", long_text}, {"x", 1}}};
+  auto r = webshell::take_command_arg("c", "data", p);
+  ASSERT_EQ(r.index(), 0u);
+  EXPECT_EQ(std::get<0>(r), long_text);
+  // The key stays, emptied; the rest is untouched.
+  EXPECT_EQ(std::get<0>(p), json({{"data", ""}, {"x", 1}}));
+}
+
 TEST(CommandArgs, OptionalReaders) {
   struct Case {
     const char* payload;

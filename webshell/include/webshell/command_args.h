@@ -39,6 +39,10 @@ ArgResult<const nlohmann::json*> lookup_arg(std::string_view command, std::strin
 
 ArgResult<std::string> read_command_arg(std::string_view command, std::string_view key,
                                         const Payload& payload);
+// As read_command_arg, but moves the string out of the payload, which keeps the key with an
+// empty string: for a request that owns its payload and reads the key once (long texts).
+ArgResult<std::string> take_command_arg(std::string_view command, std::string_view key,
+                                        Payload& payload);
 ArgResult<std::optional<std::string>> read_optional_text_arg(std::string_view command,
                                                              std::string_view key,
                                                              const Payload& payload);
