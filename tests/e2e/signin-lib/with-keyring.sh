@@ -9,7 +9,9 @@ if [ "${1:-}" = "--no-bus" ]; then
   mode=no-bus
   shift
 fi
-tmp=$(mktemp -d "${TMPDIR:-/tmp}/signin-e2e.XXXXXX")
+# Directly under /tmp: the keyring's control socket lives in the runtime folder, and a socket
+# path may hold only 108 bytes.
+tmp=$(mktemp -d /tmp/signin-e2e.XXXXXX)
 trap 'rm -rf "$tmp"' EXIT
 export HOME="$tmp/home" XDG_RUNTIME_DIR="$tmp/run" XDG_DATA_HOME="$tmp/data"
 export XDG_CONFIG_HOME="$tmp/config" XDG_CACHE_HOME="$tmp/cache"
