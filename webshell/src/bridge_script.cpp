@@ -55,9 +55,13 @@ function invokeBytes(cmd, body) {
 function invoke(cmd, args) {
   try { cmd = '' + cmd; } catch (e) { return fail('invalid command name'); }
   if (args instanceof AB || isView(args)) return invokeBytes(cmd, args);
-  var msg;
-  try { msg = KEY + stringify([loc.href, cmd, args === undefined ? {} : args]); }
+  // Each part is serialised on its own: an Array.prototype.toJSON of the page must not get to
+  // rewrite the page address that the shell checks against the web view's.
+  var msg, body;
+  try { body = stringify(args === undefined ? {} : args); }
   catch (e) { return fail('invalid args: ' + e); }
+  if (typeof body !== 'string') body = 'null';
+  msg = KEY + '[' + stringify('' + loc.href) + ',' + stringify(cmd) + ',' + body + ']';
   var sent;
   try { sent = apply(post, handler, [msg]); } catch (e) { return fail('invalid args: ' + e); }
   return apply(then, sent, [decode]);

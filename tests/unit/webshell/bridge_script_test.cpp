@@ -1,6 +1,9 @@
 #include "bridge_script.h"
 
 #include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include <nlohmann/json.hpp>
 
 namespace webshell::detail {
 namespace {
@@ -26,6 +29,67 @@ TEST(BridgeScript, PublicObjectOnlyWithTheGlobalApi) {
   EXPECT_EQ(make_bridge_script(std::string(64, '0'), false).find("'__WEBSHELL__'"), std::string::npos);
   EXPECT_NE(make_bridge_script(std::string(64, '0'), false).find("'__WEBSHELL_INTERNALS__'"),
             std::string::npos);
+}
+
+// Runs the bridge script in a bare engine with a stand-in window whose message handler keeps
+// what it is sent, then runs `page` as the page's own script would.
+std::string posted_after(const std::string& page) {
+  const std::string key(64, 'a');
+  JSCContext* context = jsc_context_new();
+  const std::string setup = R"JS(
+var window = globalThis, posted = [];
+window.top = window;
+window.location = { href: 'https://own.example/panel?x=1' };
+window.webkit = { messageHandlers: { webshellIpc: {
+  postMessage: function (m) { posted.push(m); return new Promise(function () {}); } } } };
+function Response() {}
+Object.defineProperty(Response.prototype, 'status', { get: function () { return 0; } });
+Response.prototype.text = function () {};
+window.fetch = function () {};
+)JS";
+  const std::string script = setup + make_bridge_script(key, true) + page +
+                             "; posted.length === 1 ? posted[0] : 'posted ' + posted.length;";
+  JSCValue* result = jsc_context_evaluate(context, script.c_str(), -1);
+  std::string text;
+  if (JSCException* e = jsc_context_get_exception(context)) {
+    text = std::string("exception: ") + jsc_exception_get_message(e);
+  } else {
+    char* s = jsc_value_to_string(result);
+    text = s;
+    g_free(s);
+    if (text.rfind(key, 0) == 0) text.erase(0, key.size());
+  }
+  g_object_unref(result);
+  g_object_unref(context);
+  return text;
+}
+
+TEST(BridgeScript, PageCannotRewriteTheAddressItSends) {
+  const std::string call = "__WEBSHELL_INTERNALS__.invoke('velto_app_ready', {a: 1})";
+  const nlohmann::json honest = {"https://own.example/panel?x=1", "velto_app_ready", {{"a", 1}}};
+  struct Case {
+    const char* name;
+    std::string page;
+    nlohmann::json sent;
+  };
+  const Case cases[] = {
+      {"plain", call, honest},
+      {"array toJSON",
+       "Array.prototype.toJSON = function () { return ['https://forged.example/', "
+       "'velto_app_ready', {}]; };" + call,
+       honest},
+      {"args toJSON is the page's own", "__WEBSHELL_INTERNALS__.invoke('c', {toJSON: function () "
+                                        "{ return [7]; }})",
+       {"https://own.example/panel?x=1", "c", {7}}},
+      {"no args", "__WEBSHELL__.core.invoke('c')", {"https://own.example/panel?x=1", "c", nlohmann::json::object()}},
+      {"function args", "__WEBSHELL__.core.invoke('c', function () {})",
+       {"https://own.example/panel?x=1", "c", nullptr}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string sent = posted_after(c.page);
+    EXPECT_EQ(nlohmann::json::parse(sent, nullptr, false), c.sent) << sent;
+  }
 }
 
 TEST(BridgeScript, EventScriptCallsTheListenerRegistry) {
