@@ -59,7 +59,7 @@ window.fetch = function () {};
     g_free(s);
     if (text.rfind(key, 0) == 0) text.erase(0, key.size());
   }
-  g_object_unref(result);
+  if (result) g_object_unref(result);
   g_object_unref(context);
   return text;
 }
