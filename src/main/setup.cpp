@@ -2,7 +2,8 @@
 
 #include <pthread.h>
 
-#include <thread>
+#include <functional>
+#include <memory>
 
 #include "main/language.h"
 #include "main/permission_policy.h"
