@@ -89,6 +89,9 @@ webshell::Expected<UniqueFd> open_download_file(int folder_fd, const std::string
   if (::fstat(fd.get(), &st) != 0) return io_error(errno);
   if (S_ISDIR(st.st_mode)) return io_error(EISDIR);
   if (!S_ISREG(st.st_mode)) return io_error(EINVAL);
+  // A second name elsewhere would let a write here land in a file outside the folder, just as
+  // a symbolic link would.
+  if (st.st_nlink > 1) return io_error(ELOOP);
   if (st.st_uid != ::geteuid()) return io_error(EPERM);
   // Cut only once the descriptor is known to be our own regular file.
   if (access == DownloadAccess::CreateEmpty && ::ftruncate(fd.get(), 0) != 0) {

@@ -33,7 +33,8 @@ enum class DownloadAccess {
   Append,       // write at the end; never created
   Read,
 };
-// Opens a regular file of this user inside the folder, never through a link.
+// Opens a regular file of this user inside the folder, never through a link: a symbolic link
+// and a file with a second hard link both fail with ELOOP's text.
 webshell::Expected<UniqueFd> open_download_file(int folder_fd, const std::string& name,
                                                 DownloadAccess access);
 

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "test_env.h"
+#include "torvan/app_store.h"
 #include "torvan/downloads.h"
+#include "torvan/update_install.h"
 
 namespace velto {
 namespace {
@@ -198,6 +200,96 @@ TEST_F(Downloads, MissingTemporaryFolderIsCreated) {
   auto r = velto_torvan_begin(torvan, "a.deb", std::nullopt);
   ASSERT_TRUE(r.is_ok()) << r.error();
   EXPECT_TRUE(exists(root + "/deeper/tmp/velto-torvan/a.deb"));
+}
+
+// What stands at a download's name may lead out of the folder; no command writes, copies or
+// runs through it.
+TEST_F(Downloads, LinkedOrForeignFilesAreRefusedByEveryCommand) {
+  enum class Plant { SymbolicLink, HardLink, ForeignOwner };
+  enum class Step { Begin, Chunk, StoreInstall, UpdateInstall };
+  const std::string loop = "Too many levels of symbolic links (os error 40)";
+  const std::string perm = "Operation not permitted (os error 1)";
+  struct Case {
+    Plant plant;
+    Step step;
+    std::string error;
+  };
+  std::vector<Case> cases;
+  for (auto [plant, text] : std::vector<std::pair<Plant, std::string>>{
+           {Plant::SymbolicLink, loop}, {Plant::HardLink, loop}, {Plant::ForeignOwner, perm}}) {
+    if (plant == Plant::ForeignOwner && ::geteuid() != 0) continue;  // needs chown
+    cases.push_back({plant, Step::Begin, text});
+    cases.push_back({plant, Step::Chunk, text});
+    cases.push_back({plant, Step::StoreInstall, "incomplete download"});
+    cases.push_back({plant, Step::UpdateInstall, "incomplete download"});
+  }
+  const std::string victim = root + "/victim";
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "plant " << int(c.plant) << ", step " << int(c.step));
+    const bool update_slot = c.step == Step::UpdateInstall;
+    const std::string folder = tmp + (update_slot ? "/velto-update" : "/velto-torvan");
+    const std::string name = "app" + std::to_string(n++) + ".AppImage";
+    const std::string path = folder + "/" + name;
+    test::write_file(victim, "keep");
+    // Plants the entry at the download's name, in place of any file begin made there.
+    auto plant = [&] {
+      std::remove(path.c_str());
+      ::mkdir(folder.c_str(), 0700);
+      switch (c.plant) {
+        case Plant::SymbolicLink: ASSERT_EQ(::symlink(victim.c_str(), path.c_str()), 0); break;
+        case Plant::HardLink: ASSERT_EQ(::link(victim.c_str(), path.c_str()), 0); break;
+        case Plant::ForeignOwner:
+          test::write_file(path, "keep");
+          ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+          break;
+      }
+    };
+    auto pending = [](DownloadSlot& slot, std::uint64_t received) {
+      std::lock_guard lock(slot.mutex);
+      slot.pending->received = received;
+    };
+    CommandResult r = CommandResult::ok(nullptr);
+    switch (c.step) {
+      case Step::Begin:
+        plant();
+        r = velto_torvan_begin(torvan, name, std::nullopt);
+        break;
+      case Step::Chunk:
+        ASSERT_TRUE(velto_torvan_begin(torvan, name, std::nullopt).is_ok());
+        plant();
+        r = velto_torvan_chunk(torvan, "QUJD");
+        break;
+      case Step::StoreInstall:
+        ASSERT_TRUE(velto_torvan_begin(torvan, name, std::nullopt).is_ok());
+        plant();
+        pending(torvan, 4);
+        r = velto_torvan_install(torvan, std::nullopt,
+                                 [](std::string_view, std::function<CommandResult()> job) {
+                                   return job();
+                                 });
+        EXPECT_FALSE(exists(home + "/Applications/" + name));
+        break;
+      case Step::UpdateInstall: {
+        ASSERT_TRUE(velto_update_begin(update, name, std::nullopt).is_ok());
+        plant();
+        pending(update, 4);
+        bool started = false;
+        r = velto_update_install(update, [&] { started = true; });
+        EXPECT_FALSE(started);
+        break;
+      }
+    }
+    EXPECT_EQ(r.is_ok() ? "no error" : r.error(), c.error);
+    if (c.plant != Plant::ForeignOwner) {
+      EXPECT_EQ(read_file(victim), "keep");
+    } else if (c.step == Step::StoreInstall) {
+      EXPECT_FALSE(exists(path));  // a failed size check deletes what stands at the name
+    } else {
+      EXPECT_EQ(read_file(path), "keep");
+    }
+    EXPECT_EQ(test::mode_of(victim), 0644);
+  }
 }
 
 }  // namespace
