@@ -42,12 +42,16 @@ struct CheckedDownload {
   std::string name;
   UniqueFd folder;
   UniqueFd file;
+  std::uint64_t size = 0;  // as checked on `file`
+  DownloadClaim claim;     // no begin cuts the file while the job works on it
 };
 
 // Copies the download into the folder under `name`: written beside it under a temporary name
 // and renamed into place, so a failed copy leaves no half program and a running copy of the
-// program is replaced rather than overwritten.
-webshell::Expected<UniqueFd> copy_into(int src_fd, int dest_folder, const std::string& name) {
+// program is replaced rather than overwritten. Exactly `size` bytes are copied from the start;
+// a file that has become shorter since its check fails as an incomplete download.
+webshell::Expected<UniqueFd> copy_into(int src_fd, std::uint64_t size, int dest_folder,
+                                       const std::string& name) {
   struct stat st {};
   if (::fstat(src_fd, &st) != 0) return webshell::Error{last_io_error()};
   static std::atomic<unsigned> counter{0};
@@ -61,13 +65,18 @@ webshell::Expected<UniqueFd> copy_into(int src_fd, int dest_folder, const std::s
     return webshell::Error{format_io_error(err)};
   };
   off_t offset = 0;
-  while (offset < st.st_size) {
-    const ssize_t n = ::sendfile(out.get(), src_fd, &offset, static_cast<size_t>(st.st_size - offset));
+  const auto end = static_cast<off_t>(size);
+  while (offset < end) {
+    const ssize_t n = ::sendfile(out.get(), src_fd, &offset, static_cast<size_t>(end - offset));
     if (n < 0) {
       if (errno == EINTR) continue;
       return fail(errno);
     }
     if (n == 0) break;
+  }
+  if (offset != end) {
+    ::unlinkat(dest_folder, temp.c_str(), 0);
+    return webshell::Error{"incomplete download"};
   }
   if (::fchmod(out.get(), st.st_mode & 07777) != 0) return fail(errno);
   if (::renameat(dest_folder, temp.c_str(), dest_folder, name.c_str()) != 0) return fail(errno);
@@ -82,9 +91,9 @@ CommandResult install_appimage(CheckedDownload& d) {
   if (d.name.empty() || d.name == "." || d.name == "..") return CommandResult::fail("bad name");
   UniqueFd dest_folder(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dest_folder.valid()) return CommandResult::fail(last_io_error());
-  auto copied = copy_into(d.file.get(), dest_folder.get(), d.name);
+  auto copied = copy_into(d.file.get(), d.size, dest_folder.get(), d.name);
   if (!copied) return CommandResult::fail(copied.error().message);
-  remove_download_file(d.folder.get(), d.name);
+  remove_download_file_if_same(d.folder.get(), d.name, d.file.get());
   struct stat st {};
   if (::fstat(copied->get(), &st) != 0 || ::fchmod(copied->get(), 0755) != 0) {
     return CommandResult::fail(last_io_error());
@@ -95,22 +104,30 @@ CommandResult install_appimage(CheckedDownload& d) {
 
 CommandResult install_package(CheckedDownload& d) {
   // The package tool runs as another user and opens the path itself; the folder is this
-  // user's alone, so the file it finds is the one just checked.
+  // user's alone and the claim keeps begin off the name, so the file it finds is the one just
+  // checked.
   Command spec = new_command("pkexec");
   spec.args = {"apt-get", "install", "-y", d.path};
   auto status = run_command_status(spec);
   if (!status) return CommandResult::fail(status.error().message);
-  remove_download_file(d.folder.get(), d.name);
+  remove_download_file_if_same(d.folder.get(), d.name, d.file.get());
   return CommandResult::ok(InstallOutcome{status->code_or_signal(), std::nullopt}.to_json());
 }
 
-CommandResult torvan_install_job(CheckedDownload& d, const std::string& kind) {
+CommandResult install_by_kind(CheckedDownload& d, const std::string& kind) {
   const std::string lower_path = ascii_lowercase(utf8_lossy(d.path));
   if (ends_with(lower_path, ".appimage") || ascii_iequals(kind, "appimage")) {
     return install_appimage(d);
   }
   if (ends_with(lower_path, ".deb")) return install_package(d);
   return CommandResult::fail("unknown package kind");
+}
+
+CommandResult torvan_install_job(CheckedDownload& d, const std::string& kind) {
+  CommandResult r = install_by_kind(d, kind);
+  // Done with the file: the name is free again before the answer goes out.
+  d.claim.release();
+  return r;
 }
 
 }  // namespace
@@ -178,15 +195,17 @@ CommandResult velto_torvan_install(TorvanSlot& slot, std::optional<std::string> 
   auto dir = open_download_folder(folder, /*create=*/false);
   if (!dir) return CommandResult::fail("incomplete download");
   d->folder = std::move(*dir);
-  auto file = open_download_file(d->folder.get(), d->name, DownloadAccess::Read);
+  auto file = claim_download_file(d->folder.get(), d->name);
   struct stat st {};
-  if (!file || ::fstat(file->get(), &st) != 0 || st.st_size == 0 ||
+  if (!file || ::fstat(file->file.get(), &st) != 0 || st.st_size == 0 ||
       static_cast<std::uint64_t>(st.st_size) != taken->received ||
       (taken->total != 0 && taken->total != taken->received)) {
     remove_download_file(d->folder.get(), d->name);
     return CommandResult::fail("incomplete download");
   }
-  d->file = std::move(*file);
+  d->file = std::move(file->file);
+  d->claim = std::move(file->claim);
+  d->size = taken->received;
   return run("torvan_install_job",
              [d, kind = kind.value_or(std::string())] { return torvan_install_job(*d, kind); });
 }

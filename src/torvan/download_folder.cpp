@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
 
 #include "common/io_error.h"
 
@@ -74,8 +76,10 @@ webshell::Expected<UniqueFd> open_download_folder(const std::string& folder, boo
   return fd;
 }
 
-webshell::Expected<UniqueFd> open_download_file(int folder_fd, const std::string& name,
-                                                DownloadAccess access) {
+namespace {
+
+webshell::Expected<UniqueFd> open_checked(int folder_fd, const std::string& name,
+                                          DownloadAccess access) {
   // O_NONBLOCK keeps a planted FIFO from hanging the open; it does nothing for regular files.
   int flags = O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   switch (access) {
@@ -103,7 +107,79 @@ webshell::Expected<UniqueFd> open_download_file(int folder_fd, const std::string
   return fd;
 }
 
+// The names that installs hold, with how many hold each.
+std::mutex& claims_mutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<DownloadClaim::Key, int>& claims() {
+  static std::map<DownloadClaim::Key, int> held;
+  return held;
+}
+
+webshell::Expected<DownloadClaim::Key> claim_key(int folder_fd, const std::string& name) {
+  struct stat st {};
+  if (::fstat(folder_fd, &st) != 0) return io_error(errno);
+  return DownloadClaim::Key{st.st_dev, st.st_ino, name};
+}
+
+}  // namespace
+
+webshell::Expected<UniqueFd> open_download_file(int folder_fd, const std::string& name,
+                                                DownloadAccess access) {
+  if (access != DownloadAccess::CreateEmpty) return open_checked(folder_fd, name, access);
+  auto key = claim_key(folder_fd, name);
+  if (!key) return key.error();
+  // Checked and cut under the claims' lock, so a claim and a cut of one name never overlap.
+  std::lock_guard lock(claims_mutex());
+  if (claims().count(*key) != 0) return io_error(ETXTBSY);
+  return open_checked(folder_fd, name, access);
+}
+
+DownloadClaim::DownloadClaim(DownloadClaim&& o) noexcept
+    : key_(std::move(o.key_)), held_(std::exchange(o.held_, false)) {}
+
+DownloadClaim& DownloadClaim::operator=(DownloadClaim&& o) noexcept {
+  if (this != &o) {
+    release();
+    key_ = std::move(o.key_);
+    held_ = std::exchange(o.held_, false);
+  }
+  return *this;
+}
+
+void DownloadClaim::release() {
+  if (!held_) return;
+  held_ = false;
+  std::lock_guard lock(claims_mutex());
+  auto it = claims().find(key_);
+  if (it != claims().end() && --it->second == 0) claims().erase(it);
+}
+
+webshell::Expected<ClaimedDownload> claim_download_file(int folder_fd, const std::string& name) {
+  auto key = claim_key(folder_fd, name);
+  if (!key) return key.error();
+  ClaimedDownload d;
+  {
+    std::lock_guard lock(claims_mutex());
+    ++claims()[*key];
+  }
+  d.claim = DownloadClaim(std::move(*key));
+  auto file = open_checked(folder_fd, name, DownloadAccess::Read);
+  if (!file) return file.error();
+  d.file = std::move(*file);
+  return d;
+}
+
 void remove_download_file(int folder_fd, const std::string& name) {
+  (void)::unlinkat(folder_fd, name.c_str(), 0);
+}
+
+void remove_download_file_if_same(int folder_fd, const std::string& name, int file_fd) {
+  struct stat ours {}, named {};
+  if (::fstat(file_fd, &ours) != 0) return;
+  if (::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (ours.st_dev != named.st_dev || ours.st_ino != named.st_ino) return;
   (void)::unlinkat(folder_fd, name.c_str(), 0);
 }
 

@@ -6,8 +6,10 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 
 #include "common/unique_fd.h"
@@ -34,11 +36,46 @@ enum class DownloadAccess {
   Read,
 };
 // Opens a regular file of this user inside the folder, never through a link: a symbolic link
-// and a file with a second hard link both fail with ELOOP's text.
+// and a file with a second hard link both fail with ELOOP's text. CreateEmpty fails with
+// ETXTBSY's text while an install holds the name (see DownloadClaim).
 webshell::Expected<UniqueFd> open_download_file(int folder_fd, const std::string& name,
                                                 DownloadAccess access);
 
+struct ClaimedDownload;
+// Claims the name, then opens the file for reading as open_download_file does.
+webshell::Expected<ClaimedDownload> claim_download_file(int folder_fd, const std::string& name);
+
+// An install's hold on a download's name, from its size check until it is done with the file:
+// meanwhile a begin with that name is refused instead of cutting the file that is being copied
+// or handed to the package tool. Released when it goes.
+class DownloadClaim {
+ public:
+  DownloadClaim() = default;
+  DownloadClaim(DownloadClaim&& o) noexcept;
+  DownloadClaim& operator=(DownloadClaim&& o) noexcept;
+  DownloadClaim(const DownloadClaim&) = delete;
+  DownloadClaim& operator=(const DownloadClaim&) = delete;
+  ~DownloadClaim() { release(); }
+  void release();
+
+  // The folder's device and inode, and the name.
+  using Key = std::tuple<std::uint64_t, std::uint64_t, std::string>;
+
+ private:
+  friend webshell::Expected<ClaimedDownload> claim_download_file(int, const std::string&);
+  explicit DownloadClaim(Key key) : key_(std::move(key)), held_(true) {}
+  Key key_;
+  bool held_ = false;
+};
+
+struct ClaimedDownload {
+  DownloadClaim claim;
+  UniqueFd file;
+};
+
 // Deletes the file inside the folder, best effort.
 void remove_download_file(int folder_fd, const std::string& name);
+// The same, but only while the name still names the file that `file_fd` is open on.
+void remove_download_file_if_same(int folder_fd, const std::string& name, int file_fd);
 
 }  // namespace velto

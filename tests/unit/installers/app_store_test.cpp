@@ -174,6 +174,53 @@ TEST_F(AppStore, PackageToolMissingLeavesTheFile) {
   EXPECT_TRUE(exists(path));
 }
 
+// A page may begin a download of the same name while the install still works on the file; the
+// install goes on with the bytes it checked, and the name is free again once it is done.
+TEST_F(AppStore, SameNameBeginDuringTheInstallIsRefusedUntilItIsDone) {
+  const std::string seen = root + "/seen-by-apt";
+  stand_in("pkexec", 0, "cat \"$4\" > '" + seen + "'");
+  const std::string program = "the whole checked program";
+  for (const std::string name : {"Tool.AppImage", "tool.deb"}) {
+    SCOPED_TRACE(name);
+    const std::string path = download(name, program);
+    std::optional<CommandResult> during;
+    auto r = velto_torvan_install(slot, std::nullopt,
+                                  [&](std::string_view, std::function<CommandResult()> job) {
+                                    during = velto_torvan_begin(slot, name, std::nullopt);
+                                    return job();
+                                  });
+    ASSERT_TRUE(r.is_ok()) << r.error();
+    ASSERT_TRUE(during.has_value());
+    EXPECT_EQ(during->is_ok() ? "no error" : during->error(), "Text file busy (os error 26)");
+    EXPECT_EQ(read_file(name == "tool.deb" ? seen : apps() + "/" + name), program);
+    EXPECT_FALSE(exists(path));
+    EXPECT_FALSE(slot.pending.has_value());
+    EXPECT_TRUE(velto_torvan_begin(slot, name, std::nullopt).is_ok());
+  }
+}
+
+TEST_F(AppStore, DownloadCutShortAfterItsCheckIsNotInstalled) {
+  const std::string path = download("Tool.AppImage", "the whole program");
+  auto r = velto_torvan_install(slot, std::nullopt,
+                                [&](std::string_view, std::function<CommandResult()> job) {
+                                  EXPECT_EQ(::truncate(path.c_str(), 3), 0);
+                                  return job();
+                                });
+  expect_failure(r, "incomplete download");
+  EXPECT_FALSE(exists(apps() + "/Tool.AppImage"));
+  EXPECT_EQ(velto_torvan_installed(run_here).value(), nlohmann::json::array());
+  ASSERT_EQ(::rmdir(apps().c_str()), 0) << "no temporary copy is left behind";
+  EXPECT_EQ(read_file(path), "the");
+}
+
+TEST_F(AppStore, NewFileAtTheNameIsNotDeletedAfterTheInstall) {
+  stand_in("pkexec", 0, "rm -f \"$4\"; printf new > \"$4\"");
+  const std::string path = download("tool.deb", "!<arch>");
+  auto r = install();
+  ASSERT_TRUE(r.is_ok()) << r.error();
+  EXPECT_EQ(read_file(path), "new");
+}
+
 TEST_F(AppStore, ListingTable) {
   ASSERT_EQ(::mkdir(apps().c_str(), 0755), 0);
   for (const char* f : {"Velto-Chat-1.4.2-x86_64.AppImage", "Velto-Chat.AppImage",
