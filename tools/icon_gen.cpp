@@ -1,7 +1,8 @@
-// Draws the app mark once, at 256 x 256, and writes it twice: as the PNG for the app scheme, and
-// reduced to 32 x 32 as a C++ source with the RGBA pixels of the default window icon.
+// Draws the app mark once, at 256 x 256, and writes it as the PNG for the app scheme, reduced to
+// 32 x 32 as a C++ source with the RGBA pixels of the default window icon, and optionally as
+// smaller PNGs for the desktop's icon theme, each reduced from the same drawing.
 //
-// usage: velto_icon_gen <out.png> <out-pixels.cpp>
+// usage: velto_icon_gen <out.png> <out-pixels.cpp> [<size>=<out.png>...]
 #include <cairo.h>
 
 #include <algorithm>
@@ -134,17 +135,20 @@ SurfacePtr render(int size) {
   return out;
 }
 
-// The image reduced by `factor` in each direction (each output pixel the mean of a square of
-// premultiplied input pixels), as RGBA bytes, not premultiplied, rows from top to bottom.
-std::vector<std::uint8_t> reduced_straight_rgba(cairo_surface_t* s, int factor) {
+// The image reduced by `factor` in each direction: each output pixel is the mean of a square of
+// premultiplied input pixels, rounded, so every reduced output agrees with the others.
+SurfacePtr reduced(cairo_surface_t* s, int factor) {
   const int w = cairo_image_surface_get_width(s) / factor;
   const int h = cairo_image_surface_get_height(s) / factor;
   const int stride = cairo_image_surface_get_stride(s);
   const unsigned char* data = cairo_image_surface_get_data(s);
   const unsigned area = static_cast<unsigned>(factor * factor);
-  std::vector<std::uint8_t> out;
-  out.reserve(static_cast<std::size_t>(w * h * 4));
+  SurfacePtr out(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h), &cairo_surface_destroy);
+  cairo_surface_flush(out.get());
+  unsigned char* out_data = cairo_image_surface_get_data(out.get());
+  const int out_stride = cairo_image_surface_get_stride(out.get());
   for (int y = 0; y < h; ++y) {
+    auto* out_row = reinterpret_cast<std::uint32_t*>(out_data + y * out_stride);
     for (int x = 0; x < w; ++x) {
       unsigned sum[4] = {0, 0, 0, 0};  // a, r, g, b, premultiplied
       for (int dy = 0; dy < factor; ++dy) {
@@ -154,9 +158,29 @@ std::vector<std::uint8_t> reduced_straight_rgba(cairo_surface_t* s, int factor) 
           for (int c = 0; c < 4; ++c) sum[c] += (p >> (24 - 8 * c)) & 0xFF;
         }
       }
-      const unsigned a = (sum[0] + area / 2) / area;
+      std::uint32_t p = 0;
+      for (int c = 0; c < 4; ++c) p |= ((sum[c] + area / 2) / area) << (24 - 8 * c);
+      out_row[x] = p;
+    }
+  }
+  cairo_surface_mark_dirty(out.get());
+  return out;
+}
+
+// The image as RGBA bytes, not premultiplied, rows from top to bottom.
+std::vector<std::uint8_t> straight_rgba(cairo_surface_t* s) {
+  const int w = cairo_image_surface_get_width(s), h = cairo_image_surface_get_height(s);
+  const int stride = cairo_image_surface_get_stride(s);
+  const unsigned char* data = cairo_image_surface_get_data(s);
+  std::vector<std::uint8_t> out;
+  out.reserve(static_cast<std::size_t>(w * h * 4));
+  for (int y = 0; y < h; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(data + y * stride);
+    for (int x = 0; x < w; ++x) {
+      const std::uint32_t p = row[x];
+      const unsigned a = p >> 24;
       for (int c = 1; c < 4; ++c) {
-        const unsigned premul = (sum[c] + area / 2) / area;
+        const unsigned premul = (p >> (24 - 8 * c)) & 0xFF;
         out.push_back(a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (premul * 255 + a / 2) / a)));
       }
       out.push_back(static_cast<std::uint8_t>(a));
@@ -183,9 +207,25 @@ bool write_pixels_source(const std::string& path, const std::vector<std::uint8_t
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <out.png> <out-pixels.cpp>\n", argv[0]);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s <out.png> <out-pixels.cpp> [<size>=<out.png>...]\n", argv[0]);
     return 2;
+  }
+  // Each extra output is a size that divides 256, so it is an exact reduction of the drawing.
+  std::vector<std::pair<int, std::string>> extra;
+  for (int i = 3; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const auto eq = arg.find('=');
+    int size = 0;
+    if (eq != std::string::npos && eq > 0 && eq < 4 &&
+        arg.find_first_not_of("0123456789") == eq)
+      size = std::stoi(arg.substr(0, eq));
+    if (size < 1 || size > 256 || 256 % size != 0 || eq + 1 == arg.size()) {
+      std::fprintf(stderr, "velto_icon_gen: not <size>=<out.png> with a size dividing 256: %s\n",
+                   argv[i]);
+      return 2;
+    }
+    extra.emplace_back(size, arg.substr(eq + 1));
   }
   // cairo writes RGBA, 8 bits a channel, not interlaced, with a white bKGD chunk.
   SurfacePtr big = render(256);
@@ -194,9 +234,17 @@ int main(int argc, char** argv) {
     return 1;
   }
   // The window icon is the same image reduced to 32 x 32, so both keep the same proportions.
-  if (!write_pixels_source(argv[2], reduced_straight_rgba(big.get(), 256 / 32))) {
+  SurfacePtr small = reduced(big.get(), 256 / 32);
+  if (!write_pixels_source(argv[2], straight_rgba(small.get()))) {
     std::fprintf(stderr, "velto_icon_gen: cannot write %s\n", argv[2]);
     return 1;
+  }
+  for (const auto& [size, path] : extra) {
+    SurfacePtr image = reduced(big.get(), 256 / size);
+    if (cairo_surface_write_to_png(image.get(), path.c_str()) != CAIRO_STATUS_SUCCESS) {
+      std::fprintf(stderr, "velto_icon_gen: cannot write %s\n", path.c_str());
+      return 1;
+    }
   }
   return 0;
 }
