@@ -164,6 +164,16 @@ SigninClient build_signin_client(const SigninConfig& config) {
   return client;
 }
 
+std::optional<Clock::time_point> phase_deadline(const ClientSettings& s, Clock::time_point start,
+                                               std::optional<Clock::time_point> headers_at) {
+  std::optional<Clock::time_point> deadline;
+  if (!headers_at && s.header_timeout.count() > 0) deadline = start + s.header_timeout;
+  if (headers_at && s.body_timeout.count() > 0) deadline = *headers_at + s.body_timeout;
+  if (s.total_timeout.count() > 0 && (!deadline || start + s.total_timeout < *deadline))
+    deadline = start + s.total_timeout;
+  return deadline;
+}
+
 Result<HttpReply, NetError> post_json(const SigninClient& client, std::string_view path, std::string_view body,
                                       const std::vector<HttpHeader>& extra_headers) {
   ensure_curl();
@@ -237,11 +247,8 @@ Result<HttpReply, NetError> post_json(const SigninClient& client, std::string_vi
     if (t.headers_done && (t.status < 200 || t.status > 299)) break;  // the body is not needed
 
     const auto now = Clock::now();
-    std::optional<Clock::time_point> deadline;
-    if (!t.headers_done && s.header_timeout.count() > 0) deadline = start + s.header_timeout;
-    if (t.headers_done && s.body_timeout.count() > 0) deadline = t.headers_at + s.body_timeout;
-    if (s.total_timeout.count() > 0 && (!deadline || start + s.total_timeout < *deadline))
-      deadline = start + s.total_timeout;
+    const auto deadline =
+        phase_deadline(s, start, t.headers_done ? std::optional(t.headers_at) : std::nullopt);
     if (deadline && now >= *deadline) {
       if (!t.headers_done) {
         curl_multi_remove_handle(multi.get(), e);

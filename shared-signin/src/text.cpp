@@ -5,30 +5,18 @@
 namespace velto::signin {
 namespace {
 
-// Decodes one code point of valid UTF-8 starting at i; returns its length.
-std::size_t decode_at(std::string_view s, std::size_t i, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) {
-    cp = b0;
-    return 1;
-  }
-  std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
-  cp = b0 & (0x7F >> len);
-  for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-  return len;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
-}
-
-// Length of the UTF-8 sequence that ends at position end (exclusive), for valid text.
-std::size_t last_char_len(std::string_view s, std::size_t end) {
-  std::size_t i = end - 1;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) --i;
-  return end - i;
+// Unicode White_Space, for text that need not be valid UTF-8: ASCII and the multi-byte spaces.
+std::size_t white_space_len_at(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+  const unsigned c0 = b(0);
+  if ((c0 >= 0x09 && c0 <= 0x0D) || c0 == 0x20) return 1;
+  if (c0 == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
+  if (c0 == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
+  if (c0 == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
+    return 3;                                                 // U+2000..200A, 2028, 2029, 202F
+  if (c0 == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
+  if (c0 == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
+  return 0;
 }
 
 }  // namespace
@@ -72,18 +60,21 @@ bool is_valid_utf8(std::string_view s) {
 std::string_view trim_white_space(std::string_view s) {
   std::size_t start = 0;
   while (start < s.size()) {
-    char32_t cp;
-    const std::size_t len = decode_at(s, start, cp);
-    if (!is_white_space(cp)) break;
-    start += len;
+    const std::size_t n = white_space_len_at(s, start);
+    if (n == 0) break;
+    start += n;
   }
   std::size_t end = s.size();
   while (end > start) {
-    const std::size_t len = last_char_len(s, end);
-    char32_t cp;
-    decode_at(s, end - len, cp);
-    if (!is_white_space(cp)) break;
-    end -= len;
+    bool trimmed = false;
+    for (std::size_t n = 1; n <= 3 && n <= end - start; ++n) {
+      if (white_space_len_at(s, end - n) == n) {
+        end -= n;
+        trimmed = true;
+        break;
+      }
+    }
+    if (!trimmed) break;
   }
   return s.substr(start, end - start);
 }

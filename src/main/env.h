@@ -8,6 +8,5 @@ namespace velto {
 
 // The variable's value when it exists and is valid UTF-8; otherwise none.
 std::optional<std::string> read_env_text(const char* name);
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace velto

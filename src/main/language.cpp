@@ -4,14 +4,15 @@
 #include <optional>
 
 #include <unicode/locid.h>
-#include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include "main/env.h"
+#include "webshell/text.h"
 
 namespace velto {
 namespace {
+
+using webshell::text::trim_white_space;
 
 constexpr std::string_view CUT_CHARS = "-.@_";
 
@@ -26,33 +27,8 @@ bool is_blank(const std::optional<std::string>& v) {
 
 }  // namespace
 
-std::string_view trim_white_space(std::string_view text) {
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const auto n = static_cast<int32_t>(text.size());
-  int32_t begin = 0;
-  while (begin < n) {
-    int32_t next = begin;
-    UChar32 c;
-    U8_NEXT(s, next, n, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    begin = next;
-  }
-  int32_t end = n;
-  while (end > begin) {
-    int32_t prev = end;
-    UChar32 c;
-    U8_PREV(s, 0, prev, c);
-    if (c < 0 || !u_isUWhiteSpace(c)) break;
-    end = prev;
-  }
-  return text.substr(static_cast<size_t>(begin), static_cast<size_t>(end - begin));
-}
-
 bool is_persian_lang(std::string_view tag) {
-  std::string lang(before_cut(trim_white_space(tag)));
-  for (char& ch : lang) {
-    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-  }
+  const std::string lang = webshell::text::ascii_lower(before_cut(trim_white_space(tag)));
   static constexpr std::array<std::string_view, 5> persian = {"fa", "fas", "per", "pes", "prs"};
   for (auto p : persian) {
     if (lang == p) return true;

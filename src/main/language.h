@@ -14,7 +14,4 @@ bool is_persian_lang(std::string_view tag);
 // Empty, or exactly two bytes.
 std::string detect_boot_language();
 
-// White space (the Unicode White_Space property) removed at both ends.
-std::string_view trim_white_space(std::string_view text);
-
 }  // namespace velto

@@ -7,6 +7,7 @@
 
 #include "common/child_process.h"
 #include "main/language.h"
+#include "webshell/text.h"
 
 namespace velto {
 namespace {
@@ -119,7 +120,7 @@ CommandResult tts_speak(std::string_view text, const std::optional<std::string>&
                         float rate) {
   if (!find_spd_say()) return CommandResult::fail("no tts backend");
   const std::string_view cut = cut_speech_text(text);
-  if (trim_white_space(cut).empty()) return CommandResult::ok();
+  if (webshell::text::trim_white_space(cut).empty()) return CommandResult::ok();
   silence();
   Command c = new_command(SPEECH_TOOL);
   c.args = speak_arguments(cut, lang, rate);

@@ -1,7 +1,5 @@
 #include "main/splash.h"
 
-#include <thread>
-
 #include "main/panel_url.h"
 #include "webshell/url/url.h"
 
@@ -43,21 +41,25 @@ std::string splash_log_line(std::int64_t elapsed_ms, bool page_ready) {
          (page_ready ? "page ready" : "timeout") + ")\n";
 }
 
-void splash_watchdog(SplashWatch watch, SplashTiming timing) {
+SplashClose wait_for_splash_close(const std::atomic<std::uint8_t>& ready, const SplashTiming& timing) {
   using clock = std::chrono::steady_clock;
-  const auto t0 = clock::now();
+  const auto t0 = timing.now();
   auto elapsed = [&] {
-    auto d = clock::now() - t0;
+    auto d = timing.now() - t0;
     return d < clock::duration::zero() ? clock::duration::zero() : d;
   };
-  std::this_thread::sleep_for(timing.first_wait);
-  while (PAGE_READY.load() == 0 &&
+  timing.sleep(timing.first_wait);
+  while (ready.load() == 0 &&
          std::chrono::duration_cast<std::chrono::seconds>(elapsed()).count() <
              timing.give_up_seconds) {
-    std::this_thread::sleep_for(timing.between_looks);
+    timing.sleep(timing.between_looks);
   }
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed()).count();
-  const bool ready = PAGE_READY.load() != 0;
+  return SplashClose{ms, ready.load() != 0};
+}
+
+void splash_watchdog(SplashWatch watch, SplashTiming timing) {
+  const auto [ms, ready] = wait_for_splash_close(PAGE_READY, timing);
   webshell::print_stderr(splash_log_line(ms, ready));
   (void)webshell::show_window(watch.main);
   (void)webshell::focus_window(watch.main);

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "main/env.h"
 #include "main/panel_url.h"
+#include "webshell/text.h"
 #include "webshell/url/url.h"
 
 namespace velto {
@@ -12,7 +12,7 @@ std::string choose_start_address(const std::vector<std::string>& args) {
   if (args.size() < 2) return PANEL_URL();
   const std::string& arg = args[1];
   // The argument list is read as text: bytes that are not UTF-8 make no address.
-  if (!is_valid_utf8(arg)) return PANEL_URL();
+  if (!webshell::text::is_valid_utf8(arg, webshell::text::Nul::kRefused)) return PANEL_URL();
   auto parsed = webshell::url::parse_url(arg);
   auto panel = webshell::url::parse_url(PANEL_URL());
   if (!parsed || !panel) return PANEL_URL();

@@ -17,49 +17,6 @@ constexpr std::string_view ENGINE_NAME = "veltoremotedesktop";
 
 std::string engine_missing_error() { return "engine not installed"; }
 
-// Length of a Unicode White_Space character at the front of the text, 0 when none.
-std::size_t space_at(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const std::size_t left = s.size() - i;
-  const unsigned char c = b(0);
-  if (c == ' ' || (c >= 0x09 && c <= 0x0D)) return 1;
-  if (left >= 2 && c == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
-  if (left >= 3) {
-    const unsigned cp = ((c & 0x0Fu) << 12) | ((b(1) & 0x3Fu) << 6) | (b(2) & 0x3Fu);
-    if ((c & 0xF0) == 0xE0 && (cp == 0x1680 || (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 ||
-                               cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000)) {
-      return 3;
-    }
-  }
-  return 0;
-}
-
-std::string_view trim_start(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const std::size_t n = space_at(s, i);
-    if (n == 0) break;
-    i += n;
-  }
-  return s.substr(i);
-}
-
-std::string_view trim(std::string_view s) {
-  s = trim_start(s);
-  // From the back: find the last character that is not white space.
-  std::size_t end = 0, i = 0;
-  while (i < s.size()) {
-    const std::size_t n = space_at(s, i);
-    if (n == 0) {
-      ++i;
-      end = i;
-    } else {
-      i += n;
-    }
-  }
-  return s.substr(0, end);
-}
-
 bool is_regular_file(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
@@ -75,7 +32,7 @@ webshell::Expected<std::string> run_engine_capture(const std::string& engine,
   if (engine.find('/') != std::string::npos) spec.env = {{"APPDIR", folder}};
   auto run = run_command_capture(spec);
   if (!run) return run.error();
-  return std::string(trim(utf8_lossy(run->out)));
+  return std::string(webshell::text::trim_white_space(repair_utf8(run->out)));
 }
 
 }  // namespace
@@ -116,7 +73,8 @@ RemoteEngineInfo merge_engine_info(std::string_view out) {
     if (end == std::string_view::npos) end = out.size();
     std::string_view line = out.substr(start, end - start);
     if (end < out.size() && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!trim_start(line).empty() && trim_start(line).front() == '{') {
+    const std::string_view text = webshell::text::trim_white_space(line);
+    if (!text.empty() && text.front() == '{') {
       chosen = line;
       break;
     }

@@ -31,7 +31,7 @@ std::optional<std::string> home_folder() {
   const char* v = std::getenv("HOME");
   if (v == nullptr) return std::nullopt;
   std::string s(v);
-  if (utf8_lossy(s) != s) return std::nullopt;
+  if (repair_utf8(s) != s) return std::nullopt;
   return s;
 }
 
@@ -99,7 +99,7 @@ CommandResult install_appimage(CheckedDownload& d) {
     return CommandResult::fail(last_io_error());
   }
   const std::string dest = join_path(folder, d.name);
-  return CommandResult::ok(InstallOutcome{0, utf8_lossy(dest)}.to_json());
+  return CommandResult::ok(InstallOutcome{0, repair_utf8(dest)}.to_json());
 }
 
 CommandResult install_package(CheckedDownload& d) {
@@ -115,7 +115,7 @@ CommandResult install_package(CheckedDownload& d) {
 }
 
 CommandResult install_by_kind(CheckedDownload& d, const std::string& kind) {
-  const std::string lower_path = ascii_lowercase(utf8_lossy(d.path));
+  const std::string lower_path = ascii_lower(repair_utf8(d.path));
   if (ends_with(lower_path, ".appimage") || ascii_iequals(kind, "appimage")) {
     return install_appimage(d);
   }
@@ -223,9 +223,9 @@ std::vector<InstalledApp> torvan_installed_job() {
     if (e == nullptr) break;  // the end, or a read error: what was gathered stands
     const std::string_view raw(e->d_name);
     if (raw == "." || raw == "..") continue;
-    const std::string name = utf8_lossy(raw);
-    if (!ends_with(ascii_lowercase(name), ".appimage")) continue;
-    apps.push_back(InstalledApp{name, utf8_lossy(join_path(folder, raw)), installed_app_name(name),
+    const std::string name = repair_utf8(raw);
+    if (!ends_with(ascii_lower(name), ".appimage")) continue;
+    apps.push_back(InstalledApp{name, repair_utf8(join_path(folder, raw)), installed_app_name(name),
                                 installed_app_version(name)});
   }
   return apps;

@@ -29,7 +29,7 @@ CommandResult begin_download(DownloadSlot& slot, std::string_view folder_name,
     // A former download is dropped; its file stays where it is.
     slot.pending = PendingDownload{path, total.value_or(0), 0};
   }
-  return CommandResult::ok(utf8_lossy(path));
+  return CommandResult::ok(repair_utf8(path));
 }
 
 int write_all(int fd, const std::uint8_t* data, std::size_t size) {

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "torvan/downloads.h"
+#include "torvan/text_util.h"
 
 namespace velto {
 namespace {
@@ -11,8 +12,6 @@ bool kept(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
          c == '-' || c == '.' || c == '_';
 }
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 }  // namespace
 
@@ -30,9 +29,7 @@ webshell::Expected<std::string> sanitize_installer_name(std::string_view filenam
   const auto last = name.find_last_not_of('.');
   name = name.substr(first, last - first + 1);
   if (name.empty() || name.size() > 128) return webshell::Error{"bad installer name"};
-  std::string lower;
-  lower.reserve(name.size());
-  for (char c : name) lower.push_back(ascii_lower(c));
+  const std::string lower = ascii_lower(name);
   for (std::string_view suffix : INSTALLER_SUFFIXES) {
     if (lower.size() >= suffix.size() &&
         std::string_view(lower).substr(lower.size() - suffix.size()) == suffix) {

@@ -1,15 +1,17 @@
 // Small text helpers shared by the installer commands.
 #pragma once
 
-#include <string>
 #include <string_view>
+
+#include "webshell/text.h"
 
 namespace velto {
 
-// Invalid UTF-8 sequences become U+FFFD.
-std::string utf8_lossy(std::string_view bytes);
-std::string ascii_lowercase(std::string_view text);
+// The shell's text rules, under the names these commands use.
+using webshell::text::ascii_iequals;
+using webshell::text::ascii_lower;
+using webshell::text::repair_utf8;
+
 bool ends_with(std::string_view text, std::string_view suffix);
-bool ascii_iequals(std::string_view a, std::string_view b);
 
 }  // namespace velto

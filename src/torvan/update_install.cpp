@@ -17,7 +17,7 @@ namespace {
 enum class InstallerKind { Windows, AppImage, Other };
 
 InstallerKind installer_kind(std::string_view path) {
-  const std::string lower = ascii_lowercase(utf8_lossy(split_path(path).second));
+  const std::string lower = ascii_lower(repair_utf8(split_path(path).second));
   if (ends_with(lower, ".exe") || ends_with(lower, ".msi")) return InstallerKind::Windows;
   if (ends_with(lower, ".appimage")) return InstallerKind::AppImage;
   return InstallerKind::Other;
@@ -97,7 +97,7 @@ CommandResult velto_update_install(UpdateSlot& slot, const std::function<void()>
     return CommandResult::fail("Failed to start installer: " + started.error().message);
   }
   if (after_start) after_start();
-  return CommandResult::ok(utf8_lossy(d.path));
+  return CommandResult::ok(repair_utf8(d.path));
 }
 
 CommandResult velto_update_install(const webshell::App& app, UpdateSlot& slot) {

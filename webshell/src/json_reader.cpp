@@ -8,6 +8,8 @@
 #include <string>
 #include <system_error>
 
+#include "webshell/text.h"
+
 // The string scan uses SSE2 where the compiler targets it (every x86-64 does);
 // WEBSHELL_JSON_PORTABLE forces the eight-bytes-a-word fallback so tests can cover it.
 #if defined(__SSE2__) && !defined(WEBSHELL_JSON_PORTABLE)
@@ -79,34 +81,6 @@ const char* scan_plain(const char* p, const char* end) {
   return p;
 }
 
-bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
-
-// Length of the well-formed UTF-8 sequence whose lead byte (>= 0x80) is at p, or 0 when it is
-// ill-formed: overlong forms, encoded surrogates and code points past U+10FFFF are refused.
-std::size_t utf8_sequence(const char* p, const char* end) {
-  const unsigned char lead = byte_at(p);
-  const std::ptrdiff_t avail = end - p;
-  if (lead >= 0xC2 && lead <= 0xDF) return avail >= 2 && is_continuation(byte_at(p + 1)) ? 2 : 0;
-  if (lead >= 0xE0 && lead <= 0xEF) {
-    if (avail < 3) return 0;
-    const unsigned char lo = lead == 0xE0 ? 0xA0 : 0x80;
-    const unsigned char hi = lead == 0xED ? 0x9F : 0xBF;
-    const unsigned char second = byte_at(p + 1);
-    return second >= lo && second <= hi && is_continuation(byte_at(p + 2)) ? 3 : 0;
-  }
-  if (lead >= 0xF0 && lead <= 0xF4) {
-    if (avail < 4) return 0;
-    const unsigned char lo = lead == 0xF0 ? 0x90 : 0x80;
-    const unsigned char hi = lead == 0xF4 ? 0x8F : 0xBF;
-    const unsigned char second = byte_at(p + 1);
-    return second >= lo && second <= hi && is_continuation(byte_at(p + 2)) &&
-                   is_continuation(byte_at(p + 3))
-               ? 4
-               : 0;
-  }
-  return 0;
-}
-
 // Validates the non-ASCII text starting at the lead byte at p and returns where it ends (at an
 // ASCII byte or end), or nullptr when it is ill-formed. Alphabets of two-byte letters (Arabic,
 // Persian, Cyrillic, Greek...) mixed with ASCII are checked 16 bytes at a time; anything else
@@ -141,8 +115,8 @@ const char* skip_utf8(const char* p, const char* end) {
   p -= carry;  // the byte loop starts again at that lead
 #endif
   while (p != end && byte_at(p) >= 0x80) {
-    const std::size_t n = utf8_sequence(p, end);
-    if (n == 0) return nullptr;
+    const int n = text::utf8_sequence(p, end);
+    if (n < 0) return nullptr;
     p += n;
   }
   return p;

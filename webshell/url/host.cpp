@@ -1,5 +1,5 @@
 // Host parsing (URL Standard, "Hosts"): domains through UTS #46 (ICU), IPv4, IPv6, opaque hosts.
-// Also the percent-encode sets and UTF-8 helpers the parser shares.
+// Also the percent-encode sets the parser shares.
 #include <unicode/uidna.h>
 
 #include <array>
@@ -330,20 +330,6 @@ void percent_encode_byte(std::string& out, unsigned char byte) {
   out.push_back(kHex[byte & 0xF]);
 }
 
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  out.reserve(in.size());
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size() && is_ascii_hex(in[i + 1]) && is_ascii_hex(in[i + 2])) {
-      out.push_back(static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(in[i]);
-    }
-  }
-  return out;
-}
-
 bool is_special_scheme(std::string_view s) { return default_port(s) != -1 || s == "file"; }
 
 int default_port(std::string_view s) {
@@ -351,66 +337,6 @@ int default_port(std::string_view s) {
   if (s == "https" || s == "wss") return 443;
   if (s == "ftp") return 21;
   return -1;
-}
-
-namespace {
-// Length of the well-formed UTF-8 sequence at in[i], or 0 when it is ill-formed (then the
-// maximal ill-formed subpart is skipped by `bad`).
-std::size_t utf8_sequence(std::string_view in, std::size_t i, std::size_t& bad) {
-  const auto b0 = static_cast<unsigned char>(in[i]);
-  bad = 1;
-  if (b0 < 0x80) return 1;
-  std::size_t need;
-  unsigned lower = 0x80, upper = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) need = 1;
-  else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    need = 2;
-    if (b0 == 0xE0) lower = 0xA0;
-    if (b0 == 0xED) upper = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    need = 3;
-    if (b0 == 0xF0) lower = 0x90;
-    if (b0 == 0xF4) upper = 0x8F;
-  } else {
-    return 0;
-  }
-  for (std::size_t k = 1; k <= need; ++k) {
-    if (i + k >= in.size()) { bad = k; return 0; }
-    const auto b = static_cast<unsigned char>(in[i + k]);
-    if (b < lower || b > upper) { bad = k; return 0; }
-    lower = 0x80;
-    upper = 0xBF;
-  }
-  return need + 1;
-}
-}  // namespace
-
-bool is_valid_utf8(std::string_view in) {
-  for (std::size_t i = 0; i < in.size();) {
-    if (static_cast<unsigned char>(in[i]) < 0x80) { ++i; continue; }
-    std::size_t bad;
-    const std::size_t len = utf8_sequence(in, i, bad);
-    if (len == 0) return false;
-    i += len;
-  }
-  return true;
-}
-
-std::string repair_utf8(std::string_view in) {
-  std::string out;
-  out.reserve(in.size() + 8);
-  for (std::size_t i = 0; i < in.size();) {
-    std::size_t bad;
-    const std::size_t len = utf8_sequence(in, i, bad);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      i += bad;
-    } else {
-      out.append(in.substr(i, len));
-      i += len;
-    }
-  }
-  return out;
 }
 
 std::optional<std::string> parse_host(std::string_view input, bool is_opaque) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "webshell/text.h"
 #include "webshell/url/url.h"
 
 namespace webshell::url::detail {
@@ -25,21 +26,19 @@ inline void percent_encode(std::string& out, std::string_view in, const EncodeSe
     if (set[b]) percent_encode_byte(out, b); else out.push_back(ch);
   }
 }
-std::string percent_decode(std::string_view in);
+using text::percent_decode;
 
 inline bool is_ascii_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 inline bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
 inline bool is_ascii_hex(int c) { return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
+using text::ascii_lower;
 
 bool is_special_scheme(std::string_view scheme);
 // The default port of a special scheme, or -1.
 int default_port(std::string_view scheme);
 
-// True when `in` is valid UTF-8.
-bool is_valid_utf8(std::string_view in);
-// `in` with each ill-formed UTF-8 subsequence replaced by U+FFFD (WHATWG Encoding's decoder).
-std::string repair_utf8(std::string_view in);
+using text::is_valid_utf8;
+using text::repair_utf8;
 
 // The host parser: the serialised host, or none on failure. `is_opaque` is "url is not special".
 std::optional<std::string> parse_host(std::string_view input, bool is_opaque);

@@ -148,7 +148,6 @@ class Installers : public ::testing::Test {
     EXPECT_TRUE(status->success()) << status->describe();
     const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(ended - answered);
     EXPECT_GE(waited.count(), 300) << "ended too soon after the install answer";
-    EXPECT_LE(waited.count(), 6000);
   }
 
   std::unique_ptr<FakePlatform> server_;

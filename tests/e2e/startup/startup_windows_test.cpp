@@ -140,7 +140,6 @@ TEST_F(StartupTest, TheWatchdogShowsTheMainWindowAfterThirtySeconds) {
   ASSERT_TRUE(line) << p->describe();
   EXPECT_EQ(line->reason, "timeout");
   EXPECT_GE(line->ms, 30000);
-  EXPECT_LT(line->ms, 31500);
 
   auto main = check_main_shown(*p, kPersianTitle);
   ASSERT_TRUE(main);

@@ -68,6 +68,8 @@ TEST(Dispatcher, SelectsOnlyExactNames) {
 TEST(Dispatcher, UnknownNameIsLeftUnanswered) {
   auto ch = std::make_shared<RecordingChannel>();
   EXPECT_FALSE(velto::app_invoke_handler(request("lumo_devtools", json::object(), ch)));
+  // Nothing kept the channel, so no answer can come later either.
+  EXPECT_EQ(ch.use_count(), 1);
   EXPECT_TRUE(ch->wait_for(0).empty());
 }
 

@@ -1,5 +1,6 @@
 // The watch's memory of the last marker and its check, without a window: a window that no
 // longer answers ends the watch, and a marker is acted on once.
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -74,9 +75,21 @@ TEST_F(Watch, ActsOnce) {
 // The watcher ends by itself once the window is gone.
 TEST_F(Watch, WatcherEnds) {
   // With a handle that never answers, the first look (after one interval) ends the thread.
-  std::thread watcher([] { si::signout_watcher(si::SignoutWatch{webshell::Window{}, "https://x.localhost/"},
-                                               std::chrono::milliseconds(10)); });
+  const std::chrono::milliseconds interval{10};
+  auto ended = std::make_shared<std::promise<void>>();  // shared: a watcher left running outlives the test
+  auto ends = ended->get_future();
+  const auto start = std::chrono::steady_clock::now();
+  std::thread watcher([ended, interval] {
+    si::signout_watcher(si::SignoutWatch{webshell::Window{}, "https://x.localhost/"}, interval);
+    ended->set_value();
+  });
+  // A watcher that goes on looking fails the test instead of hanging it.
+  if (ends.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    watcher.detach();
+    FAIL() << "the watcher did not end";
+  }
   watcher.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, interval) << "it looks only after one interval";
 }
 
 TEST(SigninLog, Line) {

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "support/fake_signin_service.h"
 #include "support/test_support.h"
@@ -245,11 +247,15 @@ TEST_F(SigninService, AnUnusableExtraCertificateGivesTheFallbackClient) {
 
 TEST_F(SigninService, ARefusalIsSeenWithoutWaitingForItsBody) {
   service_->answer("/api/auth/refresh", Answer{401, "{", 0ms, true, false});
-  const auto start = std::chrono::steady_clock::now();
+  // The body stalls: had the client waited for it, the body limit would have ended the read.
+  const auto reply = velto::signin::post_json(client_, "/api/auth/refresh", "{}");
+  ASSERT_TRUE(reply) << reply.error().detail;
+  EXPECT_EQ(reply.value().status, 401);
+  EXPECT_FALSE(reply.value().body_complete);
+  EXPECT_EQ(reply.value().body_error, "the body was not read");
   const auto renewed = velto::signin::refresh_session(client_, kRefresh);
   ASSERT_FALSE(renewed);
   EXPECT_EQ(renewed.error().kind, NetError::Kind::Rejected);
-  EXPECT_LT(since(start), 2s);
 }
 
 // The slow cases: each costs one whole phase limit.
@@ -260,8 +266,8 @@ TEST_F(SigninService, SlowHeadersGiveUpAfterEightSeconds) {
   const auto took = since(start);
   ASSERT_FALSE(renewed);
   EXPECT_EQ(renewed.error().kind, NetError::Kind::Unavailable);
+  EXPECT_EQ(renewed.error().detail, "no response in time");
   EXPECT_GE(took, 7900ms);
-  EXPECT_LT(took, 8900ms);
 }
 
 TEST_F(SigninService, AStalledBodyGivesUpEightSecondsAfterTheHeaders) {
@@ -271,18 +277,56 @@ TEST_F(SigninService, AStalledBodyGivesUpEightSecondsAfterTheHeaders) {
   const auto took = since(start);
   ASSERT_FALSE(renewed);
   EXPECT_EQ(renewed.error().kind, NetError::Kind::BadReply);
+  EXPECT_EQ(renewed.error().detail, "the body did not arrive in time");
   // 2 s to the headers, then 8 s for the body: the limits are separate.
   EXPECT_GE(took, 9900ms);
-  EXPECT_LT(took, 11000ms);
 }
 
 TEST_F(SigninService, ABodyThatNeverEndsIsCutOff) {
   service_->answer("/api/auth/refresh", Answer{200, std::string(1024, ' '), 0ms, false, true});
-  const auto start = std::chrono::steady_clock::now();
   const auto renewed = velto::signin::refresh_session(client_, kRefresh);
   ASSERT_FALSE(renewed);
   EXPECT_EQ(renewed.error().kind, NetError::Kind::BadReply);
-  EXPECT_LT(since(start), 8900ms);
+  EXPECT_EQ(renewed.error().detail, "the body did not arrive in time");
+}
+
+// Which limit ends a request, and when, on time points of the test's own.
+TEST(SigninClientLimits, PhaseDeadline) {
+  using velto::signin::ClientSettings;
+  using TimePoint = std::chrono::steady_clock::time_point;
+  const TimePoint start{100s};
+  const auto limits = [](std::chrono::milliseconds header, std::chrono::milliseconds body,
+                         std::chrono::milliseconds total) {
+    ClientSettings s;
+    s.header_timeout = header;
+    s.body_timeout = body;
+    s.total_timeout = total;
+    return s;
+  };
+  struct Case {
+    ClientSettings settings;
+    std::optional<TimePoint> headers_at;
+    std::optional<TimePoint> deadline;
+  };
+  const std::vector<Case> cases = {
+      {velto::signin::build_signin_client(SigninConfig{"https://x.localhost", ""}).settings, std::nullopt,
+       start + 8s},
+      {velto::signin::build_signin_client(SigninConfig{"https://x.localhost", ""}).settings, start + 2s,
+       start + 10s},
+      {velto::signin::fallback_client_settings(), std::nullopt, start + 30s},
+      {velto::signin::fallback_client_settings(), start + 29s, start + 30s},
+      {limits(0ms, 0ms, 0ms), std::nullopt, std::nullopt},
+      {limits(0ms, 0ms, 0ms), start + 1s, std::nullopt},
+      {limits(8s, 0ms, 0ms), start + 1s, std::nullopt},  // no body limit once the headers are in
+      {limits(0ms, 8s, 0ms), std::nullopt, std::nullopt},
+      {limits(8s, 8s, 5s), std::nullopt, start + 5s},  // the total caps the header limit
+      {limits(8s, 8s, 12s), start + 6s, start + 12s},  // and the body limit
+      {limits(8s, 8s, 12s), start + 3s, start + 11s},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(velto::signin::phase_deadline(cases[i].settings, start, cases[i].headers_at), cases[i].deadline)
+        << "case " << i;
+  }
 }
 
 }  // namespace

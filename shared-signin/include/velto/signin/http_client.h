@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,12 @@ struct HttpReply {
   bool body_complete = false;  // false when the body was not read to its end
   std::string body_error;      // why, when the read failed
 };
+
+// When a request in progress must end: the header limit counts from `start` until the headers
+// arrive, then the body limit from their arrival; the total limit caps both. None: no limit.
+std::optional<std::chrono::steady_clock::time_point> phase_deadline(
+    const ClientSettings& settings, std::chrono::steady_clock::time_point start,
+    std::optional<std::chrono::steady_clock::time_point> headers_at);
 
 // POSTs a JSON body to origin + path. A failure before the status and headers arrive is
 // Unavailable; the body of a non-2xx reply is not read. Header values holding control characters

@@ -10,7 +10,7 @@ namespace velto::signin {
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. NUL bytes are allowed.
 bool is_valid_utf8(std::string_view text);
 
-// Drops Unicode White_Space from both ends of valid UTF-8 text.
+// Drops Unicode White_Space from both ends; bytes that are not UTF-8 are not white space.
 std::string_view trim_white_space(std::string_view text);
 
 // A signed decimal 64-bit integer: an optional "+" or "-", then one or more ASCII digits, nothing
