@@ -212,6 +212,9 @@ int run_shell(ShellBuilder builder);
 
 // The fatal-error convention: the report on standard error, then abort.
 [[noreturn]] void fatal(std::string_view report);
+// Ends the process with this status once standard output and error are flushed, without exit
+// handlers or static destructors: detached workers may still be running and reading statics.
+[[noreturn]] void exit_process(int status);
 // Writes the text to standard error as one write.
 // A line feed is added when the text does not end with one.
 void print_stderr(std::string_view text);
