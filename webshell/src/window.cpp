@@ -309,7 +309,20 @@ Status focus_window(const Window& w) {
 Status close_window(const Window& w) {
   // Always posted: a close from inside a signal of the window must not destroy it under the
   // caller's feet.
-  return on_window(w, [](WindowState& s) { gtk_window_close(s.window); }, true);
+  return on_window(w, [](WindowState& s) {
+    if (gtk_widget_get_realized(GTK_WIDGET(s.window))) {
+      gtk_window_close(s.window);
+      return;
+    }
+    // GTK ignores a close of a window that was never realised (hidden since it was built):
+    // go the way of a user's close by hand, a delete event that nobody held back destroys it.
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.send_event = TRUE;
+    gboolean held = FALSE;
+    g_signal_emit_by_name(s.window, "delete-event", event, &held);
+    gdk_event_free(event);
+    if (!held && s.window) gtk_widget_destroy(GTK_WIDGET(s.window));
+  }, true);
 }
 
 Status set_window_fullscreen(const Window& w, bool on) {

@@ -229,6 +229,31 @@ TEST_F(WindowsSpeech, WindowCtlOpsChangeTheRealWindow) {
   EXPECT_TRUE(status->success()) << status->describe();
 }
 
+TEST_F(WindowsSpeech, CloseWhileTheSplashShowsEndsTheProgramWithoutShowingTheWindow) {
+  // A page that does not signal readiness by itself: the main window stays hidden.
+  server_->route("GET", "/app/ko-sketch",
+                 Response::html(driven_page({.head = R"(<meta name="velto-splash" content="manual">)"})));
+  LaunchOptions o;
+  o.env = app_env("app");
+  app_ = std::make_unique<Process>(program_path(), o);
+  ASSERT_TRUE(pages_->wait_loaded("main", 30s)) << app_->describe();
+  EXPECT_FALSE(window_named(MAIN_TITLE));
+  // Ready, so the splash hands over at its next look, and closed before that.
+  pages_->serve("main", {{"eval",
+                          "window.__WEBSHELL_INTERNALS__.invoke('velto_app_ready');"
+                          "window.__WEBSHELL__.core.invoke('velto_window_ctl', {op: 'close'}); 1"}});
+  bool main_seen = false;
+  std::optional<ExitStatus> status;
+  ASSERT_TRUE(wait_until([&] {
+    main_seen = main_seen || window_named(MAIN_TITLE).has_value();
+    return (status = app_->exit_status()).has_value();
+  }, 40s)) << app_->describe();
+  EXPECT_TRUE(status->success()) << status->describe();
+  EXPECT_TRUE(app_->wait_for_line(std::regex("^splash: closed after [0-9]+ ms \\(page ready\\)$"), 1s))
+      << app_->describe();
+  EXPECT_FALSE(main_seen);
+}
+
 // --- extra windows ----------------------------------------------------------------------------
 
 TEST_F(WindowsSpeech, ASecondWindowOpensAndComesToFrontByLabel) {
