@@ -2,6 +2,7 @@
 // against the fake platform. Test pages run the steps that the test hands them one by one
 // (GET /__step?ch=<channel>&n=<n>) and post each outcome to /__report.
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -252,6 +253,47 @@ TEST_F(WindowsSpeech, CloseWhileTheSplashShowsEndsTheProgramWithoutShowingTheWin
   EXPECT_TRUE(app_->wait_for_line(std::regex("^splash: closed after [0-9]+ ms \\(page ready\\)$"), 1s))
       << app_->describe();
   EXPECT_FALSE(main_seen);
+}
+
+// The engine's processes for page content, by their short names.
+std::vector<pid_t> web_processes(pid_t program) {
+  std::vector<pid_t> out;
+  for (const auto& c : child_processes(program))
+    if (c.name.rfind("WebKitWebProces", 0) == 0) out.push_back(c.pid);
+  return out;
+}
+
+TEST_F(WindowsSpeech, AKilledWebProcessBringsThePageBack) {
+  // Each document says which it is, so a second load can be told from the first.
+  server_->route("GET", "/app/ko-sketch",
+                 Response::html(driven_page({.head = R"(<meta name="velto-splash" content="manual">)",
+                                             .script = READY_SCRIPT,
+                                             .loaded_fields = "doc: String(performance.timeOrigin)"})));
+  start();
+  auto first = server_->wait_for_report(
+      [](const Report& r) { return r.data.value("kind", "") == "loaded" && r.data.value("ch", "") == "main"; }, 1s);
+  ASSERT_TRUE(first);
+  const std::string first_doc = first->data.value("doc", "");
+  ASSERT_TRUE(app_->wait_for_line(std::regex("^splash: closed after "), 30s));
+
+  const auto victims = web_processes(app_->pid());
+  ASSERT_FALSE(victims.empty());
+  for (pid_t pid : victims) ::kill(pid, SIGKILL);
+  EXPECT_TRUE(app_->wait_for_line(
+      std::regex("^webshell: the web process of window `main` crashed; loading its page again$"), 20s))
+      << app_->describe();
+  auto again = server_->wait_for_report(
+      [&](const Report& r) {
+        return r.data.value("kind", "") == "loaded" && r.data.value("ch", "") == "main" &&
+               r.data.value("doc", "") != first_doc;
+      },
+      30s);
+  ASSERT_TRUE(again) << app_->describe();
+  EXPECT_EQ(again->data.value("href", ""), panel_url());
+  // The page's bridge answers again, with the program's own commands.
+  EXPECT_TRUE(is_null_ok(invoke("main", "tts_stop")));
+  EXPECT_TRUE(is_null_ok(invoke("main", "velto_window_ctl", {{"op", "front"}})));
+  EXPECT_TRUE(window_named(MAIN_TITLE).has_value());
 }
 
 // --- extra windows ----------------------------------------------------------------------------

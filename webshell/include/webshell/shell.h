@@ -42,6 +42,8 @@ struct WindowDescription {
   // An absolute address, or a path served by the app scheme ("index.html").
   std::string page;
   bool page_is_external = false;
+  // An absolute address to load when the page's web process has ended; empty: `page` again.
+  std::string reload_page;
   std::string title = "webshell";
   std::optional<LogicalSize> inner_size;  // none: 800 x 600
   std::optional<LogicalSize> min_inner_size;
