@@ -20,9 +20,9 @@ namespace {
 
 using StateRef = std::shared_ptr<WindowState>;
 
-// A page may send refused calls in a tight loop: per window, the first refusal is logged as it is and
-// the rest are counted, one summary a second. UI thread only; never destroyed, as the timer
-// may still be pending when the program ends.
+// A page may send refused calls in a tight loop: per window, the first refusal is logged as it
+// is and the rest are counted, one summary a second. UI thread only; never destroyed, as the
+// timer may still be pending when the program ends.
 struct BadKeyLog {
   std::map<std::string, RepeatSummary, std::less<>> windows;
   guint flush_source = 0;
