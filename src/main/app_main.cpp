@@ -63,8 +63,9 @@ void app_main(int argc, char** argv) {
     return app_setup(std::move(captures), app);
   };
   const int status = webshell::run_shell(std::move(builder));
-  std::fflush(stdout);
-  std::exit(status);
+  // Command tasks and plain threads are detached and may still run: no static may be
+  // destroyed under them.
+  webshell::exit_process(status);
 }
 
 }  // namespace velto

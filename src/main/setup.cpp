@@ -93,6 +93,11 @@ webshell::WindowDescription main_window_description(const std::string& title,
   d.maximized = true;
   d.focus = true;
   d.drag_drop_handler = false;
+  // A hand-off ticket is good for one load: after its web process has died the window starts
+  // again from the start address, which is what the page's own global names.
+  if (external && page_address != start_address) {
+    if (auto start = webshell::url::parse_url(start_address)) d.reload_page = start->href();
+  }
   webshell::add_init_script(d, main_init_script(start_address, boot_language));
   return d;
 }

@@ -116,7 +116,7 @@ void exit_after_installer(webshell::App app) {
   if (webshell::request_exit(app, 0)) return;
   // The event loop has ended already: the program is on its way out, so end it here with the
   // same status, without running exit handlers against threads that are still busy.
-  std::_Exit(0);
+  webshell::exit_process(0);
 }
 
 }  // namespace velto

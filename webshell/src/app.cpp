@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 
 #include "shell_internal.h"
@@ -159,6 +160,12 @@ std::shared_ptr<void> get_managed_state_erased(const App& app, std::type_index t
   if (line.empty() || line.back() != '\n') line.push_back('\n');
   write_all(STDERR_FILENO, line);
   std::abort();
+}
+
+[[noreturn]] void exit_process(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
 }
 
 void print_stderr(std::string_view text) {

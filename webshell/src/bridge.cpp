@@ -1,11 +1,17 @@
 // The page bridge: the message handler that receives JSON calls, the private scheme that
 // receives raw-bytes calls, the invoke key and access checks, and the dispatch to the built-in
 // commands or the application's handler.
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <map>
+#include <optional>
+#include <string>
 
 #include "answer_channel.h"
 #include "bridge_script.h"
 #include "envelope.h"
+#include "rate_limit.h"
 #include "shell_internal.h"
 #include "ui_loop.h"
 
@@ -14,10 +20,61 @@ namespace {
 
 using StateRef = std::shared_ptr<WindowState>;
 
-void log_bad_key(const WindowState& w) {
-  // The line names the window, never a key.
-  print_stderr("webshell: dropped a page call without this run's invoke key (window `" + w.label +
+// A page may send refused calls in a tight loop: per window, the first refusal is logged as it
+// is and the rest are counted, one summary a second. UI thread only; never destroyed, as the
+// timer may still be pending when the program ends.
+struct BadKeyLog {
+  std::map<std::string, RepeatSummary, std::less<>> windows;
+  guint flush_source = 0;
+};
+
+BadKeyLog& bad_key_log() {
+  static BadKeyLog* log = new BadKeyLog;
+  return *log;
+}
+
+void log_bad_key_summary(std::string_view label, std::uint64_t count) {
+  print_stderr("webshell: dropped " + std::to_string(count) +
+               " more page calls without this run's invoke key (window `" + std::string(label) +
                "`)\n");
+}
+
+void schedule_bad_key_flush();
+
+gboolean flush_bad_key_log(gpointer) {
+  BadKeyLog& log = bad_key_log();
+  log.flush_source = 0;
+  const Clock::time_point now = Clock::now();
+  for (auto& [label, summary] : log.windows)
+    if (const std::uint64_t n = summary.take_due(now)) log_bad_key_summary(label, n);
+  schedule_bad_key_flush();
+  return G_SOURCE_REMOVE;
+}
+
+void schedule_bad_key_flush() {
+  BadKeyLog& log = bad_key_log();
+  if (log.flush_source) return;
+  std::optional<Clock::time_point> next;
+  for (const auto& [label, summary] : log.windows)
+    if (auto due = summary.due(); due && (!next || *due < *next)) next = due;
+  if (!next) return;
+  const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*next - Clock::now()).count();
+  log.flush_source =
+      g_timeout_add(static_cast<guint>(std::max<decltype(wait)>(0, wait)), flush_bad_key_log, nullptr);
+}
+
+void log_bad_key(const WindowState& w) {
+  BadKeyLog& log = bad_key_log();
+  auto it = log.windows.find(w.label);
+  if (it == log.windows.end())
+    it = log.windows.emplace(w.label, RepeatSummary(std::chrono::seconds(1))).first;
+  const RepeatSummary::Decision d = it->second.note(Clock::now());
+  // The line names the window, never a key.
+  if (d.line)
+    print_stderr("webshell: dropped a page call without this run's invoke key (window `" +
+                 w.label + "`)\n");
+  if (d.summary) log_bad_key_summary(w.label, d.summary);
+  schedule_bad_key_flush();
 }
 
 // Answers through the script message's reply: the page's promise gets the text.

@@ -150,6 +150,35 @@ gboolean on_tls_error(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* 
   return TRUE;
 }
 
+const char* termination_cause(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "went over its memory limit";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "was ended by the program";
+  }
+  return "ended";
+}
+
+// A dead web process leaves its last frame on screen and the page unable to answer: load the
+// window's page again, unless it keeps dying.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  auto& s = **static_cast<std::shared_ptr<WindowState>*>(data);
+  const std::string what =
+      "webshell: the web process of window `" + s.label + "` " + termination_cause(reason);
+  // Ended on purpose by whoever asked for it: theirs to decide what follows.
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    print_stderr(what + "; the window stays as it is\n");
+    return;
+  }
+  if (!s.reloads.allow(detail::Clock::now())) {
+    print_stderr(what + "; gave up after 3 reloads within a minute, the window stays as it is\n");
+    return;
+  }
+  print_stderr(what + "; loading its page again\n");
+  webkit_web_view_load_uri(view, s.reload_uri.c_str());
+}
+
 void connect_state(gpointer instance, const char* signal, GCallback cb,
                    const std::shared_ptr<WindowState>& s) {
   g_signal_connect_data(instance, signal, cb, new std::shared_ptr<WindowState>(s),
@@ -219,6 +248,7 @@ void create_window(AppState& app, const std::shared_ptr<WindowState>& s, const W
   connect_state(win, "window-state-event", G_CALLBACK(on_window_state), s);
   connect_state(view, "load-changed", G_CALLBACK(on_load_changed), s);
   connect_state(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), s);
+  connect_state(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), s);
   s->drop_handler = d.drag_drop_handler;
   if (d.drag_drop_handler) detail::attach_file_drop(s);
 
@@ -227,6 +257,7 @@ void create_window(AppState& app, const std::shared_ptr<WindowState>& s, const W
   gtk_application_add_window(app.gtk_app, s->window);
   gtk_widget_show(view);
   if (s->offscreen) gtk_widget_show(s->offscreen);
+  s->reload_uri = d.reload_page.empty() ? page_address(d) : d.reload_page;
   webkit_web_view_load_uri(s->webview, page_address(d).c_str());
   s->created = true;
   if (d.visible) {
@@ -309,7 +340,20 @@ Status focus_window(const Window& w) {
 Status close_window(const Window& w) {
   // Always posted: a close from inside a signal of the window must not destroy it under the
   // caller's feet.
-  return on_window(w, [](WindowState& s) { gtk_window_close(s.window); }, true);
+  return on_window(w, [](WindowState& s) {
+    if (gtk_widget_get_realized(GTK_WIDGET(s.window))) {
+      gtk_window_close(s.window);
+      return;
+    }
+    // GTK ignores a close of a window that was never realised (hidden since it was built):
+    // go the way of a user's close by hand, a delete event that nobody held back destroys it.
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.send_event = TRUE;
+    gboolean held = FALSE;
+    g_signal_emit_by_name(s.window, "delete-event", event, &held);
+    gdk_event_free(event);
+    if (!held && s.window) gtk_widget_destroy(GTK_WIDGET(s.window));
+  }, true);
 }
 
 Status set_window_fullscreen(const Window& w, bool on) {

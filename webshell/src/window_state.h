@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "rate_limit.h"
 #include "webshell/shell.h"
 #include "webshell/url/url.h"
 
@@ -44,6 +46,9 @@ class WindowState {
   // The web view's address, parsed once per change for the access check.
   std::string parsed_uri_text;
   std::optional<url::Url> parsed_uri;
+  // What the window loads after its web process has ended, and how often it still may.
+  std::string reload_uri;
+  detail::RecentLimit reloads{3, std::chrono::minutes(1)};
   // Hosts for which the extra certificate was allowed after a failed load, so a second
   // failure on the same host is not retried forever.
   std::set<std::string> tls_allowed_hosts;

@@ -8,6 +8,8 @@
 //
 // Test names stay short: each case runs in a folder named after it, and the keyring's socket
 // path under it has a length limit.
+#include <signal.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -275,6 +277,26 @@ TEST_F(SigninE2e, Handoff) {
   std::this_thread::sleep_for(3500ms);
   EXPECT_EQ(count_lines(kWatchLine), 1);
   expect_no_secrets_on_stderr({kOldRefresh, kNewRefresh, kAccess, kTicket, "ticket%2B", "/api/sso/session"});
+}
+
+// The web process dies after the hand-off: the one-time ticket is spent, so the window starts
+// again from the start address.
+TEST_F(SigninE2e, WebCrash) {
+  seed_record();
+  route_good_service(*server_);
+  server_->route("GET", "/api/sso/session", Response::redirect_to("/app/ko-sketch/landed"));
+  start();
+  const Load first = next_load();
+  EXPECT_EQ(first.href, platform_url("/app/ko-sketch/landed"));
+  int killed = 0;
+  for (const auto& c : child_processes(app_->pid()))
+    if (c.name.rfind("WebKitWebProces", 0) == 0) killed += ::kill(c.pid, SIGKILL) == 0;
+  ASSERT_GT(killed, 0);
+  const Load again = next_load();
+  EXPECT_EQ(again.href, panel_url());
+  EXPECT_EQ(again.panel, panel_url());
+  EXPECT_EQ(server_->requests("GET", "/api/sso/session").size(), 1u) << "the ticket is used once";
+  EXPECT_EQ(outcome(invoke(again.ch, "velto_signin_state")), ok({{"signed_in", true}}));
 }
 
 // The five commands from the panel's own page, with the shared sign-in on and no record at start.

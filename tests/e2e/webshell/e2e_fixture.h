@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -109,6 +110,33 @@ class ShellE2E : public ::testing::Test {
   std::unique_ptr<FakePlatform> server_;
   std::unique_ptr<Process> host_;
 };
+
+// The host's lines about page calls refused for a missing or wrong key: lines of their own,
+// and summaries that count the rest.
+struct DroppedCalls {
+  int lines = 0;
+  int first_lines = 0;
+  std::string first_line;
+  std::uint64_t summed = 0;
+  std::uint64_t total() const { return static_cast<std::uint64_t>(first_lines) + summed; }
+};
+
+inline DroppedCalls dropped_calls(const Process& host) {
+  static const std::regex summary(
+      "^webshell: dropped ([0-9]+) more page calls without this run's invoke key \\(window `[^`]*`\\)$");
+  DroppedCalls out;
+  for (const auto& l : host.lines(velto::test::Stream::err)) {
+    std::smatch m;
+    if (l.text.find("dropped a page call without this run's invoke key") != std::string::npos) {
+      ++out.lines;
+      if (out.first_lines++ == 0) out.first_line = l.text;
+    } else if (std::regex_match(l.text, m, summary)) {
+      ++out.lines;
+      out.summed += std::stoull(m[1].str());
+    }
+  }
+  return out;
+}
 
 inline json ok(const json& v) { return {{"s", "ok"}, {"v", v}, {"n", 1}}; }
 inline json err(const std::string& text) { return {{"s", "err"}, {"v", text}, {"n", 1}}; }

@@ -202,18 +202,30 @@ TEST_F(ShellE2E, FramesHaveNoBridgeAndForgedCallsAreDropped) {
   }
   EXPECT_EQ(report("cross-frame")["parent"], "blocked");
   EXPECT_EQ(report("same-frame")["parent"], "object");
-  // Every forged call is logged on one line that names no key.
-  ASSERT_TRUE(velto::test::wait_until(
-      [&] {
-        int n = 0;
-        for (const auto& l : host_->lines(velto::test::Stream::err))
-          n += l.text.find("dropped a page call without this run's invoke key") != std::string::npos;
-        return n >= 7;
-      },
-      10s))
+  // Every forged call is logged, on a line of its own or counted in a summary, and no line
+  // names a key.
+  ASSERT_TRUE(velto::test::wait_until([&] { return dropped_calls(*host_).total() >= 7; }, 10s))
       << host_->describe();
   for (const auto& l : host_->lines(velto::test::Stream::err))
     EXPECT_FALSE(std::regex_search(l.text, std::regex("[0-9a-f]{32}"))) << l.text;
+}
+
+TEST_F(ShellE2E, AFloodOfKeylessCallsIsSummedUp) {
+  serve("/flood.html", R"(
+  const h = window.webkit.messageHandlers.webshellIpc;
+  for (let i = 0; i < 100000; ++i) h.postMessage('no key');
+  report('flooded', {version: await call('shell:app.version')});
+)");
+  start(scenario({{{"label", "main"}, {"page", base() + "/flood.html"}}}));
+  EXPECT_EQ(report("flooded")["version"], ok("9.9.9"));  // the bridge still serves the page
+  // The rest of the count comes out within a second of the last line.
+  ASSERT_TRUE(velto::test::wait_until([&] { return dropped_calls(*host_).total() >= 100000; }, 30s))
+      << dropped_calls(*host_).total();
+  const DroppedCalls seen = dropped_calls(*host_);
+  EXPECT_EQ(seen.total(), 100000u);
+  EXPECT_EQ(seen.first_lines, 1);
+  EXPECT_EQ(seen.first_line, "webshell: dropped a page call without this run's invoke key (window `main`)");
+  EXPECT_LT(seen.lines, 100) << "a line per call or nearly so";
 }
 
 TEST_F(ShellE2E, EventsReachOnlyDocumentsThatListen) {

@@ -2,6 +2,7 @@
 // against the fake platform. Test pages run the steps that the test hands them one by one
 // (GET /__step?ch=<channel>&n=<n>) and post each outcome to /__report.
 #include <dirent.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -227,6 +228,72 @@ TEST_F(WindowsSpeech, WindowCtlOpsChangeTheRealWindow) {
   auto status = app_->wait_exit(20s);
   ASSERT_TRUE(status) << app_->describe();
   EXPECT_TRUE(status->success()) << status->describe();
+}
+
+TEST_F(WindowsSpeech, CloseWhileTheSplashShowsEndsTheProgramWithoutShowingTheWindow) {
+  // A page that does not signal readiness by itself: the main window stays hidden.
+  server_->route("GET", "/app/ko-sketch",
+                 Response::html(driven_page({.head = R"(<meta name="velto-splash" content="manual">)"})));
+  LaunchOptions o;
+  o.env = app_env("app");
+  app_ = std::make_unique<Process>(program_path(), o);
+  ASSERT_TRUE(pages_->wait_loaded("main", 30s)) << app_->describe();
+  EXPECT_FALSE(window_named(MAIN_TITLE));
+  // Ready, so the splash hands over at its next look, and closed before that.
+  pages_->serve("main", {{"eval",
+                          "window.__WEBSHELL_INTERNALS__.invoke('velto_app_ready');"
+                          "window.__WEBSHELL__.core.invoke('velto_window_ctl', {op: 'close'}); 1"}});
+  bool main_seen = false;
+  std::optional<ExitStatus> status;
+  ASSERT_TRUE(wait_until([&] {
+    main_seen = main_seen || window_named(MAIN_TITLE).has_value();
+    return (status = app_->exit_status()).has_value();
+  }, 40s)) << app_->describe();
+  EXPECT_TRUE(status->success()) << status->describe();
+  EXPECT_TRUE(app_->wait_for_line(std::regex("^splash: closed after [0-9]+ ms \\(page ready\\)$"), 1s))
+      << app_->describe();
+  EXPECT_FALSE(main_seen);
+}
+
+// The engine's processes for page content, by their short names.
+std::vector<pid_t> web_processes(pid_t program) {
+  std::vector<pid_t> out;
+  for (const auto& c : child_processes(program))
+    if (c.name.rfind("WebKitWebProces", 0) == 0) out.push_back(c.pid);
+  return out;
+}
+
+TEST_F(WindowsSpeech, AKilledWebProcessBringsThePageBack) {
+  // Each document says which it is, so a second load can be told from the first.
+  server_->route("GET", "/app/ko-sketch",
+                 Response::html(driven_page({.head = R"(<meta name="velto-splash" content="manual">)",
+                                             .script = READY_SCRIPT,
+                                             .loaded_fields = "doc: String(performance.timeOrigin)"})));
+  start();
+  auto first = server_->wait_for_report(
+      [](const Report& r) { return r.data.value("kind", "") == "loaded" && r.data.value("ch", "") == "main"; }, 1s);
+  ASSERT_TRUE(first);
+  const std::string first_doc = first->data.value("doc", "");
+  ASSERT_TRUE(app_->wait_for_line(std::regex("^splash: closed after "), 30s));
+
+  const auto victims = web_processes(app_->pid());
+  ASSERT_FALSE(victims.empty());
+  for (pid_t pid : victims) ::kill(pid, SIGKILL);
+  EXPECT_TRUE(app_->wait_for_line(
+      std::regex("^webshell: the web process of window `main` crashed; loading its page again$"), 20s))
+      << app_->describe();
+  auto again = server_->wait_for_report(
+      [&](const Report& r) {
+        return r.data.value("kind", "") == "loaded" && r.data.value("ch", "") == "main" &&
+               r.data.value("doc", "") != first_doc;
+      },
+      30s);
+  ASSERT_TRUE(again) << app_->describe();
+  EXPECT_EQ(again->data.value("href", ""), panel_url());
+  // The page's bridge answers again, with the program's own commands.
+  EXPECT_TRUE(is_null_ok(invoke("main", "tts_stop")));
+  EXPECT_TRUE(is_null_ok(invoke("main", "velto_window_ctl", {{"op", "front"}})));
+  EXPECT_TRUE(window_named(MAIN_TITLE).has_value());
 }
 
 // --- extra windows ----------------------------------------------------------------------------

@@ -42,6 +42,8 @@ struct WindowDescription {
   // An absolute address, or a path served by the app scheme ("index.html").
   std::string page;
   bool page_is_external = false;
+  // An absolute address to load when the page's web process has ended; empty: `page` again.
+  std::string reload_page;
   std::string title = "webshell";
   std::optional<LogicalSize> inner_size;  // none: 800 x 600
   std::optional<LogicalSize> min_inner_size;
@@ -212,6 +214,9 @@ int run_shell(ShellBuilder builder);
 
 // The fatal-error convention: the report on standard error, then abort.
 [[noreturn]] void fatal(std::string_view report);
+// Ends the process with this status once standard output and error are flushed, without exit
+// handlers or static destructors: detached workers may still be running and reading statics.
+[[noreturn]] void exit_process(int status);
 // Writes the text to standard error as one write.
 // A line feed is added when the text does not end with one.
 void print_stderr(std::string_view text);
