@@ -15,7 +15,8 @@ ExternalProject_Add(velto_fuzz
   INSTALL_COMMAND ""
   USES_TERMINAL_BUILD ON)
 
-# name, seed folder under corpus/ (or a folder drawn from the WPT data), dictionary or "".
+# The target <name>_fuzz with the seeds of corpus/<name> (and wpt-seeds/<name> where drawn) and a
+# dictionary, or "" for none.
 function(velto_fuzz_test name dict)
   add_test(NAME fuzz.${name}
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/run-fuzzer ${VELTO_FUZZ_DIR}/${name}_fuzz
