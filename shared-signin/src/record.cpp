@@ -233,9 +233,9 @@ std::string encode_shared_record(const SharedRecord& r) {
 }
 
 std::optional<SharedRecord> decode_shared_record(std::string_view text) {
-  // The JSON reader would skip a byte-order mark; a stored text may hold only white space
-  // around its value.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF") return std::nullopt;
+  // The JSON reader would skip a byte-order mark and end the text at a NUL byte (which no JSON
+  // text holds); a stored text may hold only white space around its value.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF" || text.find('\0') != std::string_view::npos) return std::nullopt;
   RecordReader reader;
   const bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &reader,
                                                 nlohmann::json::input_format_t::json, true, false);

@@ -49,6 +49,9 @@ Result<json, NetError> read_json_reply(const HttpReply& reply) {
   if (reply.status < 200 || reply.status > 299)
     return NetError{NetError::Kind::Unavailable, "status " + std::to_string(reply.status)};
   if (!reply.body_complete) return bad_reply(reply.body_error.empty() ? "the body cannot be read" : reply.body_error);
+  // The JSON reader ends its input at a NUL byte, which no JSON text holds: what follows would
+  // go unread.
+  if (reply.body.find('\0') != std::string::npos) return bad_reply("the body is not JSON");
   json value = json::parse(reply.body, nullptr, false);
   if (value.is_discarded()) return bad_reply("the body is not JSON");
   return value;

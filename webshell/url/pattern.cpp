@@ -514,7 +514,9 @@ std::string canonicalize_pathname(std::string_view value) {
   Url u = dummy_url();
   u.path.clear();
   basic_parse(modified, nullptr, u, State::kPathStart);
-  return leading_slash ? u.path : u.path.substr(2);
+  if (leading_slash) return u.path;
+  // A ".." segment may have taken the "-" with it ("a/.." leaves "/"): nothing is left then.
+  return u.path.size() < 2 ? std::string() : u.path.substr(2);
 }
 
 std::string canonicalize_opaque_pathname(std::string_view value) {

@@ -80,6 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"user_id_object", obj(R"("v":1,"user_id":{},)" + kTok), std::nullopt},
         ReadCase{"text_after", obj(R"("v":1,)" + kId + "," + kTok) + " x", std::nullopt},
         ReadCase{"second_value", obj(R"("v":1,)" + kId + "," + kTok) + "{}", std::nullopt},
+        ReadCase{"nul_then_text", obj(R"("v":1,)" + kId + "," + kTok) + std::string("\0x", 2), std::nullopt},
+        ReadCase{"nul_after", R"([1,"u-1_X",")" + kToken + R"("])" + std::string(1, '\0'), std::nullopt},
         ReadCase{"byte_order_mark", "\xEF\xBB\xBF" + obj(R"("v":1,)" + kId + "," + kTok), std::nullopt},
         ReadCase{"array_four", R"([1,"u-1_X",")" + kToken + R"(",99])", 99},
         ReadCase{"array_three", R"([1,"u-1_X",")" + kToken + R"("])", 0},

@@ -109,6 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ReplyCase{"no_refresh", 200, R"({"token":"a"})", NetError::Kind::BadReply},
                       ReplyCase{"number_token", 200, R"({"token":1,"refreshToken":"b"})", NetError::Kind::BadReply},
                       ReplyCase{"text_after", 200, R"({"token":"a","refreshToken":"b"} x)", NetError::Kind::BadReply},
+                      ReplyCase{"nul_then_text", 200, R"({"token":"a","refreshToken":"b"})" + std::string("\0x", 2),
+                                NetError::Kind::BadReply},
                       ReplyCase{"deep", 200, std::string(500000, '[') + std::string(500000, ']'),
                                 NetError::Kind::BadReply},
                       ReplyCase{"huge", 200, R"({"token":"a","refreshToken":")" + std::string(2 << 20, 'x') + "\"}",

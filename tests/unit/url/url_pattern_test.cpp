@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pattern_internal.h"
@@ -239,6 +240,10 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"https://app.velto.ir", "https://evil.example/?https://app.velto.ir", false},
         OriginCase{"https://app.velto.ir", "https://app.velto.ir@evil.example/", false},
         OriginCase{"https://app.velto.ir/", "https://app.velto.ir/deep/path", true},
+        // A ".." after a wildcard takes the literal before it away, as the standard's "/-" prefix
+        // trick gives; it must not fail the compile.
+        OriginCase{"https://app.velto.ir/*x/..", "https://app.velto.ir/deep/path", true},
+        OriginCase{"https://app.velto.ir/*x/..", "http://app.velto.ir/deep/path", false},
         // The globe app's origin.
         OriginCase{"https://globe.velto.ir", "https://globe.velto.ir/map?x=1", true},
         OriginCase{"https://globe.velto.ir", "https://app.velto.ir/", false},
@@ -277,6 +282,14 @@ TEST(RemoteOrigin, NormalisedComponents) {
   ASSERT_TRUE(q);
   EXPECT_EQ(q->hostname, "app.velto.localhost");
   EXPECT_EQ(q->port, "18443");
+}
+
+TEST(UrlPattern, DotSegmentsAfterAWildcard) {
+  for (const auto& [pattern, pathname] : {std::pair{"https://h/*x/..", "/*"}, std::pair{"https://h/a*x/..", "/a*"}}) {
+    const auto p = UrlPattern::compile(pattern);
+    ASSERT_TRUE(p) << pattern;
+    EXPECT_EQ(p->pathname, pathname) << pattern;
+  }
 }
 
 TEST(RemoteOrigin, RefusesWhatIsNoOrigin) {

@@ -1,0 +1,118 @@
+// The bridge's JSON reader against nlohmann::json::parse. Where both define the result they must
+// agree exactly (types, -0.0, key order, the last of repeated keys). The reader's documented
+// departures are mapped first: a lone surrogate escape reads as U+FFFD (rewritten to \ufffd for
+// nlohmann), nesting deeper than 512 is refused, and a byte-order mark or a NUL byte, which
+// nlohmann skips or stops at, makes the text malformed.
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "json_reader.h"
+
+namespace {
+
+using nlohmann::json;
+
+bool same(const json& a, const json& b) {
+  if (a.type() != b.type()) return false;
+  switch (a.type()) {
+    case json::value_t::object: {
+      if (a.size() != b.size()) return false;
+      auto ib = b.begin();
+      for (auto ia = a.begin(); ia != a.end(); ++ia, ++ib)
+        if (ia.key() != ib.key() || !same(*ia, *ib)) return false;
+      return true;
+    }
+    case json::value_t::array:
+      if (a.size() != b.size()) return false;
+      for (std::size_t i = 0; i < a.size(); ++i)
+        if (!same(a[i], b[i])) return false;
+      return true;
+    case json::value_t::number_float:
+      return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+    default: return a == b;
+  }
+}
+
+// Nesting levels as the reader counts them: every container is one, an empty one included.
+int depth(const json& v) {
+  if (!v.is_structured()) return 0;
+  int inner = 0;
+  for (const json& e : v) {
+    const int d = depth(e);
+    if (d > inner) inner = d;
+  }
+  return inner + 1;
+}
+
+int hex4(std::string_view s, std::size_t i) {
+  if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
+  int v = 0;
+  for (std::size_t k = i + 2; k < i + 6; ++k) {
+    const char c = s[k];
+    const int h = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (h < 0) return -1;
+    v = v * 16 + h;
+  }
+  return v;
+}
+
+// The text with each lone surrogate escape replaced by \ufffd.
+std::string replace_lone_surrogates(std::string_view s) {
+  auto high = [](int u) { return u >= 0xD800 && u <= 0xDBFF; };
+  auto low = [](int u) { return u >= 0xDC00 && u <= 0xDFFF; };
+  std::string out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s[i] != '\\' || i + 1 >= s.size()) {
+      out.push_back(s[i++]);
+      continue;
+    }
+    const int unit = hex4(s, i);
+    if (unit < 0) {
+      out.append(s.substr(i, 2));
+      i += 2;
+    } else if (high(unit) && low(hex4(s, i + 6))) {
+      out.append(s.substr(i, 12));
+      i += 12;
+    } else if (high(unit) || low(unit)) {
+      out += "\\ufffd";
+      i += 6;
+    } else {
+      out.append(s.substr(i, 6));
+      i += 6;
+    }
+  }
+  return out;
+}
+
+[[noreturn]] void mismatch(const char* what) {
+  std::fprintf(stderr, "json_reader_fuzz: %s\n", what);
+  std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  json ours = "untouched";
+  const bool ok = webshell::detail::read_json(text, ours);
+  if (!ok && ours != json("untouched")) mismatch("a refusal changed the target");
+
+  const bool nul = text.find('\0') != std::string_view::npos;
+  const bool bom = text.substr(0, 3) == "\xEF\xBB\xBF";
+  const json theirs = json::parse(replace_lone_surrogates(text), nullptr, false);
+  if (ok) {
+    if (nul || bom) mismatch("accepted a NUL byte or a byte-order mark");
+    if (theirs.is_discarded()) mismatch("accepted a text that nlohmann refuses");
+    if (!same(ours, theirs)) mismatch("read another value than nlohmann");
+  } else if (!theirs.is_discarded() && !nul && !bom && depth(theirs) <= 512) {
+    mismatch("refused a text that nlohmann reads");
+  }
+  return 0;
+}
