@@ -1,6 +1,8 @@
 // The page bridge: the message handler that receives JSON calls, the private scheme that
 // receives raw-bytes calls, the invoke key and access checks, and the dispatch to the built-in
 // commands or the application's handler.
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "answer_channel.h"
@@ -13,6 +15,7 @@ namespace webshell::detail {
 namespace {
 
 using StateRef = std::shared_ptr<WindowState>;
+using Headers = std::vector<std::pair<std::string, std::string>>;
 
 void log_bad_key(const WindowState& w) {
   // The line names the window, never a key.
@@ -61,7 +64,7 @@ void append_cors(SoupMessageHeaders* h) {
   soup_message_headers_append(h, "Access-Control-Allow-Origin", "*");
   soup_message_headers_append(h, "Access-Control-Allow-Methods", "POST, OPTIONS");
   soup_message_headers_append(h, "Access-Control-Allow-Headers",
-                              "Content-Type, Webshell-Invoke-Key, Webshell-Page");
+                              "Content-Type, Webshell-Invoke-Key, Webshell-Page, Webshell-Length");
   soup_message_headers_append(h, "Access-Control-Max-Age", "600");
   soup_message_headers_append(h, "Cache-Control", "no-store");
 }
@@ -184,85 +187,188 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-// A raw-bytes call waiting for its body.
-struct PendingBytesCall {
-  std::shared_ptr<AppState> app;
-  StateRef caller;
-  std::string command;
-  std::string page;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::shared_ptr<SchemeReplyChannel> answer;
-  GOutputStream* sink;
+// A call body, read whole into one block. Growing a malloc'd block of this size moves its
+// pages (mremap) rather than copying them, and nothing is zeroed first.
+class BodyBuffer {
+ public:
+  BodyBuffer() = default;
+  BodyBuffer(const BodyBuffer&) = delete;
+  BodyBuffer& operator=(const BodyBuffer&) = delete;
+  ~BodyBuffer() { std::free(data_); }
+  char* data() { return data_; }
+  std::size_t size() const { return size_; }
+  void resize(std::size_t n) {
+    if (n > capacity_) {
+      void* p = std::realloc(data_, n);
+      if (!p) fatal("webshell: out of memory reading a call's body");
+      data_ = static_cast<char*>(p);
+      capacity_ = n;
+    }
+    size_ = n;
+  }
+  std::string_view view() const { return {data_, size_}; }
+  void clear() {
+    std::free(std::exchange(data_, nullptr));
+    size_ = capacity_ = 0;
+  }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0, capacity_ = 0;
 };
 
-void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PendingBytesCall> call(static_cast<PendingBytesCall*>(data));
-  GError* error = nullptr;
-  g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
-  if (error) {
-    g_error_free(error);
-    g_object_unref(call->sink);
-    call->answer->reject("cannot read the call's body");
-    return;
+enum class BodyStatus { ok, too_large, failed };
+
+// The engine gives no length with a scheme request's body, so the page script sends its own
+// count along; it only sizes the buffer (reading still goes to the body's end), so a wrong
+// one costs a regrowth at most. 0: none.
+std::size_t length_hint(std::string_view digits) {
+  std::size_t n = 0;
+  if (digits.empty() || digits.size() > 15) return 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
   }
-  auto* mem = G_MEMORY_OUTPUT_STREAM(call->sink);
-  auto* bytes = static_cast<const std::uint8_t*>(g_memory_output_stream_get_data(mem));
-  std::vector<std::uint8_t> body(bytes, bytes + g_memory_output_stream_get_data_size(mem));
-  g_object_unref(call->sink);
-  if (call->caller->gone) return;
-  dispatch_call(*call->app, call->caller, std::move(call->command), call->page,
-                Payload(std::move(body)), std::move(call->headers), call->answer);
+  return n;
+}
+
+// Reads the rest of the body into `out` after the `have` bytes it holds, in place: the buffer
+// is sized from the length when known (one read), else grown geometrically. Stops once more
+// than `limit` bytes have come.
+template <class Buffer>
+BodyStatus read_body(GInputStream* in, std::size_t hint, std::size_t limit, std::size_t have,
+                     Buffer& out) {
+  std::size_t want = hint ? hint + 1 : std::size_t{64} << 10;  // +1: EOF in the same read
+  want = std::min(std::max(want, have + 1), limit + 1);
+  out.resize(want);
+  for (;;) {
+    gsize n = 0;
+    GError* error = nullptr;
+    const gboolean ok =
+        g_input_stream_read_all(in, out.data() + have, out.size() - have, &n, nullptr, &error);
+    if (!ok) {
+      g_error_free(error);
+      return BodyStatus::failed;
+    }
+    have += n;
+    if (have < out.size()) break;  // the stream has ended
+    if (have > limit) return BodyStatus::too_large;
+    out.resize(std::min(out.size() * 2, limit + 1));
+  }
+  out.resize(have);
+  return BodyStatus::ok;
+}
+
+std::string too_large_text(std::size_t limit) {
+  return "call too large: the shell takes at most " + std::to_string(limit) + " bytes";
+}
+
+StateRef* caller_of(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  return view ? static_cast<StateRef*>(g_object_get_data(G_OBJECT(view), "webshell-window"))
+              : nullptr;
+}
+
+Headers request_headers(SoupMessageHeaders* in) {
+  Headers out;
+  if (!in) return out;
+  soup_message_headers_foreach(
+      in,
+      [](const char* name, const char* value, gpointer list) {
+        if (g_ascii_strcasecmp(name, kKeyHeader) != 0)
+          static_cast<Headers*>(list)->emplace_back(name, value);
+      },
+      &out);
+  return out;
+}
+
+// A JSON call too large for a script message: the body is the same text (key, then envelope)
+// and gets the same checks, the key first, before the rest is read.
+void on_large_call(AppState& app, const StateRef& caller, WebKitURISchemeRequest* request,
+                   std::size_t hint) {
+  SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
+  GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+  auto answer = std::make_shared<SchemeReplyChannel>(request);
+  BodyBuffer text;
+  std::size_t have = 0;
+  if (body) {
+    text.resize(InvokeKey::kTextLength);
+    gsize n = 0;
+    if (!g_input_stream_read_all(body.get(), text.data(), text.size(), &n, nullptr, nullptr))
+      n = 0;
+    have = n;
+  }
+  if (have < InvokeKey::kTextLength || !app.key.matches(text.view().substr(0, have))) {
+    log_bad_key(*caller);
+    return;  // finished unanswered, as a script message with a bad key
+  }
+  switch (read_body(body.get(), hint, app.config.max_call_bytes, have, text)) {
+    case BodyStatus::ok:
+      break;
+    case BodyStatus::too_large:
+      return void(answer->reject(too_large_text(app.config.max_call_bytes)));
+    case BodyStatus::failed:
+      return void(answer->reject("cannot read the call's body"));
+  }
+  body.reset();
+  CallEnvelope call;
+  switch (parse_envelope(text.view(), app.key, call)) {
+    case EnvelopeStatus::bad_key:
+      log_bad_key(*caller);
+      return;
+    case EnvelopeStatus::malformed:
+      return void(answer->reject("invalid invoke message"));
+    case EnvelopeStatus::ok:
+      break;
+  }
+  // Only the parsed call stays: the text goes before the command runs.
+  text.clear();
+  dispatch_call(app, caller, std::move(call.command), call.page, Payload(std::move(call.args)),
+                request_headers(in), answer);
 }
 
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   AppState& app = *static_cast<AppState*>(data);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (method && std::strcmp(method, "OPTIONS") == 0) return finish_text(request, 204, {});
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  auto* ref = view ? static_cast<StateRef*>(g_object_get_data(G_OBJECT(view), "webshell-window"))
-                   : nullptr;
+  StateRef* ref = caller_of(request);
   if (!ref || !method || std::strcmp(method, "POST") != 0) return finish_text(request, 404, {});
+  std::shared_ptr<AppState> owner = (*ref)->app.lock();
+  if (!owner || (*ref)->gone) return finish_text(request, 204, {});
+  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  if (uri.substr(0, kLargeCallUri.size()) == kLargeCallUri &&
+      (uri.size() == kLargeCallUri.size() || uri[kLargeCallUri.size()] == '?'))
+    return on_large_call(app, *ref, request,
+                         length_hint(uri.substr(std::min(uri.size(), kLargeCallUri.size() + 1))));
   SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
   const char* key = in ? soup_message_headers_get_one(in, kKeyHeader) : nullptr;
   if (!key || !app.key.matches(key)) {
     log_bad_key(**ref);
     return finish_text(request, 204, {});
   }
-  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
   std::string_view prefix = "webshell-ipc://localhost/";
   std::string command;
   if (uri.substr(0, prefix.size()) == prefix) {
     std::string raw(uri.substr(prefix.size()));
     if (GCharPtr decoded{g_uri_unescape_string(raw.c_str(), nullptr)}) command = decoded.get();
   }
-  auto call = std::make_unique<PendingBytesCall>();
-  call->app = (*ref)->app.lock();
-  call->caller = *ref;
-  call->command = std::move(command);
   const char* page = soup_message_headers_get_one(in, kPageHeader);
-  call->page = page ? page : "";
-  soup_message_headers_foreach(
-      in,
-      [](const char* name, const char* value, gpointer out) {
-        if (g_ascii_strcasecmp(name, kKeyHeader) != 0)
-          static_cast<PendingBytesCall*>(out)->headers.emplace_back(name, value);
-      },
-      call.get());
-  call->answer = std::make_shared<SchemeReplyChannel>(request);
-  if (!call->app) return;
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (!body) {
-    dispatch_call(*call->app, call->caller, std::move(call->command), call->page,
-                  Payload(std::vector<std::uint8_t>{}), std::move(call->headers), call->answer);
-    return;
+  auto answer = std::make_shared<SchemeReplyChannel>(request);
+  std::vector<std::uint8_t> bytes;
+  if (GObjectPtr<GInputStream> body{webkit_uri_scheme_request_get_http_body(request)}) {
+    const char* length = soup_message_headers_get_one(in, kLengthHeader);
+    switch (read_body(body.get(), length_hint(length ? length : ""), app.config.max_call_bytes, 0,
+                      bytes)) {
+      case BodyStatus::ok:
+        break;
+      case BodyStatus::too_large:
+        return void(answer->reject(too_large_text(app.config.max_call_bytes)));
+      case BodyStatus::failed:
+        return void(answer->reject("cannot read the call's body"));
+    }
   }
-  call->sink = g_memory_output_stream_new_resizable();
-  GOutputStream* sink = call->sink;
-  g_output_stream_splice_async(
-      sink, body,
-      GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-      G_PRIORITY_DEFAULT, nullptr, on_body_read, call.release());
-  g_object_unref(body);
+  dispatch_call(app, *ref, std::move(command), page ? page : "", Payload(std::move(bytes)),
+                request_headers(in), answer);
 }
 
 }  // namespace

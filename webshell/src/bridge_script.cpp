@@ -16,8 +16,9 @@ if (!handler) return;
 var KEY = ")JS";
 
 constexpr std::string_view kScriptBody = R"JS(";
+var LARGE = @LARGE@, LARGE_URL = '@LARGE_URL@';
 var O = Object, define = O.defineProperty, freeze = O.freeze, create = O.create;
-var apply = Reflect.apply, post = handler.postMessage;
+var apply = Reflect.apply, postMessage = handler.postMessage;
 var stringify = JSON.stringify, parse = JSON.parse;
 var P = Promise, then = P.prototype.then;
 var fetchFn = w.fetch, loc = w.location, AB = ArrayBuffer, isView = AB.isView;
@@ -37,33 +38,43 @@ function decode(r) {
   if (r[0] === '0') throw body;
   return NEVER;
 }
-function invokeBytes(cmd, body) {
-  var headers = create(null);
-  headers['Webshell-Invoke-Key'] = KEY;
-  headers['Webshell-Page'] = loc.href;
-  var init = create(null);
+function post(url, init) {
   init.method = 'POST';
-  init.body = body;
-  init.headers = headers;
   init.cache = 'no-store';
-  var url = 'webshell-ipc://localhost/' + encode(cmd);
   return apply(then, apply(fetchFn, w, [url, init]), [function (resp) {
     if (apply(statusOf, resp, []) !== 200) return NEVER;
     return apply(then, apply(textOf, resp, []), [decode]);
   }, function () { return NEVER; }]);
 }
+function invokeBytes(cmd, body) {
+  var headers = create(null);
+  headers['Webshell-Invoke-Key'] = KEY;
+  headers['Webshell-Page'] = loc.href;
+  headers['Webshell-Length'] = '' + body.byteLength;
+  var init = create(null);
+  init.body = body;
+  init.headers = headers;
+  return post('webshell-ipc://localhost/' + encode(cmd), init);
+}
 function invoke(cmd, args) {
   try { cmd = '' + cmd; } catch (e) { return fail('invalid command name'); }
   if (args instanceof AB || isView(args)) return invokeBytes(cmd, args);
   // Each part is serialised on its own: an Array.prototype.toJSON of the page must not get to
-  // rewrite the page address that the shell checks against the web view's.
-  var msg, body;
+  // rewrite the page address that the shell checks against the web view's. The address is the
+  // one at the time of the call, before any of the page's own toJSON runs.
+  var msg, body, page = stringify('' + loc.href);
   try { body = stringify(args === undefined ? {} : args); }
   catch (e) { return fail('invalid args: ' + e); }
   if (typeof body !== 'string') body = 'null';
-  msg = KEY + '[' + stringify('' + loc.href) + ',' + stringify(cmd) + ',' + body + ']';
+  msg = KEY + '[' + page + ',' + stringify(cmd) + ',' + body + ']';
+  if (msg.length >= LARGE) {
+    // A plain text body: a simple request, so no preflight; the key travels inside it.
+    var init = create(null);
+    init.body = msg;
+    return post(LARGE_URL + '?' + msg.length, init);
+  }
   var sent;
-  try { sent = apply(post, handler, [msg]); } catch (e) { return fail('invalid args: ' + e); }
+  try { sent = apply(postMessage, handler, [msg]); } catch (e) { return fail('invalid args: ' + e); }
   return apply(then, sent, [decode]);
 }
 var handlers = create(null), nextId = 0;
@@ -104,6 +115,10 @@ constexpr std::string_view kGlobalApi =
 
 constexpr std::string_view kScriptTail = "})();\n";
 
+void replace_once(std::string& s, std::string_view what, std::string_view with) {
+  s.replace(s.find(what), what.size(), with);
+}
+
 }  // namespace
 
 std::string make_bridge_script(std::string_view key, bool global_api) {
@@ -113,6 +128,8 @@ std::string make_bridge_script(std::string_view key, bool global_api) {
   s.append(kScriptHead).append(key).append(kScriptBody);
   if (global_api) s.append(kGlobalApi);
   s.append(kScriptTail);
+  replace_once(s, "@LARGE@", std::to_string(kLargeCallChars));
+  replace_once(s, "@LARGE_URL@", kLargeCallUri);
   return s;
 }
 

@@ -92,6 +92,68 @@ TEST(BridgeScript, PageCannotRewriteTheAddressItSends) {
   }
 }
 
+// Runs one call whose whole text (key and envelope) is `chars` UTF-16 code units long, and
+// says where it went: "message <text>" or "fetch <address> <method> <text>".
+std::string transport_of(std::size_t chars) {
+  const std::string key(64, 'b');
+  const std::string href = "https://own.example/p";
+  // key [ "href" , "c" , {"s":"..."} ]
+  const std::size_t overhead = key.size() + 1 + (href.size() + 2) + 1 + 3 + 1 + 8 + 1;
+  JSCContext* context = jsc_context_new();
+  const std::string script = R"JS(
+var window = globalThis, sent = [];
+window.top = window;
+window.location = { href: ')JS" + href + R"JS(' };
+window.webkit = { messageHandlers: { webshellIpc: {
+  postMessage: function (m) { sent.push('message ' + m); return new Promise(function () {}); } } } };
+function Response() {}
+Object.defineProperty(Response.prototype, 'status', { get: function () { return 0; } });
+Response.prototype.text = function () {};
+window.fetch = function (u, init) {
+  sent.push('fetch ' + u + ' ' + init.method + ' ' + init.body);
+  return new Promise(function () {});
+};
+)JS" + make_bridge_script(key, true) +
+                             "__WEBSHELL__.core.invoke('c', {s: 'x'.repeat(" +
+                             std::to_string(chars - overhead) +
+                             ")}); sent.length === 1 ? sent[0] : 'sent ' + sent.length;";
+  JSCValue* result = jsc_context_evaluate(context, script.c_str(), -1);
+  std::string text;
+  if (JSCException* e = jsc_context_get_exception(context)) {
+    text = std::string("exception: ") + jsc_exception_get_message(e);
+  } else {
+    char* s = jsc_value_to_string(result);
+    text = s;
+    g_free(s);
+  }
+  if (result) g_object_unref(result);
+  g_object_unref(context);
+  return text;
+}
+
+TEST(BridgeScript, LargeCallsTravelAsAFetchBodyWithTheKeyInside) {
+  const std::string key(64, 'b');
+  const std::string envelope_start = key + R"(["https://own.example/p","c",{"s":")";
+  struct Case {
+    std::size_t chars;
+    std::string prefix;
+  };
+  const Case cases[] = {
+      {kLargeCallChars - 1, "message " + envelope_start},
+      {kLargeCallChars, "fetch " + std::string(kLargeCallUri) + "?65536 POST " + envelope_start},
+      {kLargeCallChars + 1, "fetch " + std::string(kLargeCallUri) + "?65537 POST " + envelope_start},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chars);
+    const std::string sent = transport_of(c.chars);
+    EXPECT_EQ(sent.substr(0, c.prefix.size()), c.prefix);
+    const std::size_t text_at = sent.find(key);
+    ASSERT_NE(text_at, std::string::npos) << sent.substr(0, 200);
+    EXPECT_EQ(sent.size() - text_at, c.chars);
+    EXPECT_EQ(sent.substr(sent.size() - 3), "\"}]");
+  }
+}
+
 TEST(BridgeScript, EventScriptCallsTheListenerRegistry) {
   EXPECT_EQ(make_event_script("velto://update-progress", R"({"received":1})"),
             "(function(i){if(i)i.dispatchEvent(\"velto://update-progress\",{\"received\":1});})"
