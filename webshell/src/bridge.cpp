@@ -8,6 +8,7 @@
 #include "answer_channel.h"
 #include "bridge_script.h"
 #include "envelope.h"
+#include "json_reader.h"
 #include "shell_internal.h"
 #include "ui_loop.h"
 
@@ -222,25 +223,24 @@ enum class BodyStatus { ok, too_large, failed };
 // The engine gives no length with a scheme request's body, so the page script sends its own
 // count along; it only sizes the buffer (reading still goes to the body's end), so a wrong
 // one costs a regrowth at most. 0: none.
-std::size_t length_hint(std::string_view digits) {
+std::size_t length_hint(const char* digits) {
   std::size_t n = 0;
-  if (digits.empty() || digits.size() > 15) return 0;
-  for (char c : digits) {
+  const std::string_view d = digits ? digits : "";
+  if (d.empty() || d.size() > 15) return 0;
+  for (char c : d) {
     if (c < '0' || c > '9') return 0;
     n = n * 10 + static_cast<std::size_t>(c - '0');
   }
   return n;
 }
 
-// Reads the rest of the body into `out` after the `have` bytes it holds, in place: the buffer
-// is sized from the length when known (one read), else grown geometrically. Stops once more
-// than `limit` bytes have come.
+// Reads the whole body into `out`, in place: the buffer is sized from the length when known (one
+// read), else grown geometrically. Stops once more than `limit` bytes have come.
 template <class Buffer>
-BodyStatus read_body(GInputStream* in, std::size_t hint, std::size_t limit, std::size_t have,
-                     Buffer& out) {
-  std::size_t want = hint ? hint + 1 : std::size_t{64} << 10;  // +1: EOF in the same read
-  want = std::min(std::max(want, have + 1), limit + 1);
-  out.resize(want);
+BodyStatus read_body(GInputStream* in, std::size_t hint, std::size_t limit, Buffer& out) {
+  if (hint > limit) return BodyStatus::too_large;
+  std::size_t have = 0;
+  out.resize(std::min(hint ? hint + 1 : std::size_t{64} << 10, limit + 1));  // +1: EOF at once
   for (;;) {
     gsize n = 0;
     GError* error = nullptr;
@@ -282,51 +282,8 @@ Headers request_headers(SoupMessageHeaders* in) {
   return out;
 }
 
-// A JSON call too large for a script message: the body is the same text (key, then envelope)
-// and gets the same checks, the key first, before the rest is read.
-void on_large_call(AppState& app, const StateRef& caller, WebKitURISchemeRequest* request,
-                   std::size_t hint) {
-  SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
-  GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
-  auto answer = std::make_shared<SchemeReplyChannel>(request);
-  BodyBuffer text;
-  std::size_t have = 0;
-  if (body) {
-    text.resize(InvokeKey::kTextLength);
-    gsize n = 0;
-    if (!g_input_stream_read_all(body.get(), text.data(), text.size(), &n, nullptr, nullptr))
-      n = 0;
-    have = n;
-  }
-  if (have < InvokeKey::kTextLength || !app.key.matches(text.view().substr(0, have))) {
-    log_bad_key(*caller);
-    return;  // finished unanswered, as a script message with a bad key
-  }
-  switch (read_body(body.get(), hint, app.config.max_call_bytes, have, text)) {
-    case BodyStatus::ok:
-      break;
-    case BodyStatus::too_large:
-      return void(answer->reject(too_large_text(app.config.max_call_bytes)));
-    case BodyStatus::failed:
-      return void(answer->reject("cannot read the call's body"));
-  }
-  body.reset();
-  CallEnvelope call;
-  switch (parse_envelope(text.view(), app.key, call)) {
-    case EnvelopeStatus::bad_key:
-      log_bad_key(*caller);
-      return;
-    case EnvelopeStatus::malformed:
-      return void(answer->reject("invalid invoke message"));
-    case EnvelopeStatus::ok:
-      break;
-  }
-  // Only the parsed call stays: the text goes before the command runs.
-  text.clear();
-  dispatch_call(app, caller, std::move(call.command), call.page, Payload(std::move(call.args)),
-                request_headers(in), answer);
-}
-
+// A call sent as a fetch body: raw bytes, or the JSON arguments of a call too large for a
+// script message (under the "json/" prefix). The key is checked before the body is read.
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   AppState& app = *static_cast<AppState*>(data);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
@@ -335,39 +292,55 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   if (!ref || !method || std::strcmp(method, "POST") != 0) return finish_text(request, 404, {});
   std::shared_ptr<AppState> owner = (*ref)->app.lock();
   if (!owner || (*ref)->gone) return finish_text(request, 204, {});
-  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  if (uri.substr(0, kLargeCallUri.size()) == kLargeCallUri &&
-      (uri.size() == kLargeCallUri.size() || uri[kLargeCallUri.size()] == '?'))
-    return on_large_call(app, *ref, request,
-                         length_hint(uri.substr(std::min(uri.size(), kLargeCallUri.size() + 1))));
   SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
   const char* key = in ? soup_message_headers_get_one(in, kKeyHeader) : nullptr;
   if (!key || !app.key.matches(key)) {
     log_bad_key(**ref);
-    return finish_text(request, 204, {});
+    return finish_text(request, 204, {});  // unanswered, as a script message with a bad key
   }
-  std::string_view prefix = "webshell-ipc://localhost/";
+  std::string_view uri = webkit_uri_scheme_request_get_uri(request);
+  const std::string_view json_prefix = kLargeCallPrefix;
+  const bool is_json = uri.substr(0, json_prefix.size()) == json_prefix;
+  std::string_view prefix = is_json ? json_prefix : std::string_view("webshell-ipc://localhost/");
   std::string command;
   if (uri.substr(0, prefix.size()) == prefix) {
     std::string raw(uri.substr(prefix.size()));
     if (GCharPtr decoded{g_uri_unescape_string(raw.c_str(), nullptr)}) command = decoded.get();
   }
   const char* page = soup_message_headers_get_one(in, kPageHeader);
+  const std::size_t hint = length_hint(soup_message_headers_get_one(in, kLengthHeader));
+  const std::size_t limit = app.config.max_call_bytes;
   auto answer = std::make_shared<SchemeReplyChannel>(request);
-  std::vector<std::uint8_t> bytes;
-  if (GObjectPtr<GInputStream> body{webkit_uri_scheme_request_get_http_body(request)}) {
-    const char* length = soup_message_headers_get_one(in, kLengthHeader);
-    switch (read_body(body.get(), length_hint(length ? length : ""), app.config.max_call_bytes, 0,
-                      bytes)) {
+  GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+  auto read = [&](auto& buffer) {
+    switch (body ? read_body(body.get(), hint, limit, buffer) : BodyStatus::ok) {
       case BodyStatus::ok:
-        break;
+        return true;
       case BodyStatus::too_large:
-        return void(answer->reject(too_large_text(app.config.max_call_bytes)));
+        answer->reject(too_large_text(limit));
+        return false;
       case BodyStatus::failed:
-        return void(answer->reject("cannot read the call's body"));
+        answer->reject("cannot read the call's body");
+        return false;
     }
+    return false;
+  };
+  Payload payload;
+  if (is_json) {
+    BodyBuffer text;
+    if (!read(text)) return;
+    nlohmann::json args;
+    if (!read_json(text.view(), args)) return void(answer->reject("invalid invoke message"));
+    // Only the parsed arguments stay: the text goes before the command runs.
+    text.clear();
+    payload = std::move(args);
+  } else {
+    std::vector<std::uint8_t> bytes;
+    if (!read(bytes)) return;
+    payload = std::move(bytes);
   }
-  dispatch_call(app, *ref, std::move(command), page ? page : "", Payload(std::move(bytes)),
+  body.reset();
+  dispatch_call(app, *ref, std::move(command), page ? page : "", std::move(payload),
                 request_headers(in), answer);
 }
 

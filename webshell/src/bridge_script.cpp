@@ -46,33 +46,36 @@ function post(url, init) {
     return apply(then, apply(textOf, resp, []), [decode]);
   }, function () { return NEVER; }]);
 }
-function invokeBytes(cmd, body) {
+// Raw bytes, and JSON calls too large for a script message, go as a fetch body; the key, the
+// page address and the body's length (which sizes the shell's buffer) go as headers.
+function sendBody(url, href, body, length) {
   var headers = create(null);
   headers['Webshell-Invoke-Key'] = KEY;
-  headers['Webshell-Page'] = loc.href;
-  headers['Webshell-Length'] = '' + body.byteLength;
+  headers['Webshell-Page'] = href;
+  headers['Webshell-Length'] = length;
   var init = create(null);
   init.body = body;
   init.headers = headers;
-  return post('webshell-ipc://localhost/' + encode(cmd), init);
+  return post(url, init);
 }
 function invoke(cmd, args) {
   try { cmd = '' + cmd; } catch (e) { return fail('invalid command name'); }
-  if (args instanceof AB || isView(args)) return invokeBytes(cmd, args);
+  if (args instanceof AB || isView(args)) {
+    return sendBody('webshell-ipc://localhost/' + encode(cmd), '' + loc.href, args,
+                    '' + args.byteLength);
+  }
   // Each part is serialised on its own: an Array.prototype.toJSON of the page must not get to
   // rewrite the page address that the shell checks against the web view's. The address is the
   // one at the time of the call, before any of the page's own toJSON runs.
-  var msg, body, page = stringify('' + loc.href);
+  var href = '' + loc.href, page = stringify(href), name = stringify(cmd), body;
   try { body = stringify(args === undefined ? {} : args); }
   catch (e) { return fail('invalid args: ' + e); }
   if (typeof body !== 'string') body = 'null';
-  msg = KEY + '[' + page + ',' + stringify(cmd) + ',' + body + ']';
-  if (msg.length >= LARGE) {
-    // A plain text body: a simple request, so no preflight; the key travels inside it.
-    var init = create(null);
-    init.body = msg;
-    return post(LARGE_URL + '?' + msg.length, init);
-  }
+  // The length of the whole call's text: key [ page , command , args ]. A large one goes as
+  // the arguments' text alone, which is never copied into a longer string.
+  if (KEY.length + page.length + name.length + body.length + 4 >= LARGE)
+    return sendBody(LARGE_URL + encode(cmd), href, body, '' + body.length);
+  var msg = KEY + '[' + page + ',' + name + ',' + body + ']';
   var sent;
   try { sent = apply(postMessage, handler, [msg]); } catch (e) { return fail('invalid args: ' + e); }
   return apply(then, sent, [decode]);
@@ -129,7 +132,7 @@ std::string make_bridge_script(std::string_view key, bool global_api) {
   if (global_api) s.append(kGlobalApi);
   s.append(kScriptTail);
   replace_once(s, "@LARGE@", std::to_string(kLargeCallChars));
-  replace_once(s, "@LARGE_URL@", kLargeCallUri);
+  replace_once(s, "@LARGE_URL@", kLargeCallPrefix);
   return s;
 }
 

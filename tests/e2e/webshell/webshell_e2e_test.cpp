@@ -220,18 +220,21 @@ TEST_F(ShellE2E, FramesHaveNoBridgeAndForgedCallsAreDropped) {
 // line (a fetch body), and both must be answered alike.
 TEST_F(ShellE2E, LargeCallsAreAnsweredAsScriptMessagesAre) {
   const std::string cross = "https://127.0.0.1:" + std::to_string(server_->port());
-  // Large calls made straight to the scheme, with a made-up key, none, or a body too short.
+  // Large calls made straight to the scheme, with a made-up key, none, or one too short.
   const std::string forge = R"(
   async function forgeAll(r) {
-    const big = JSON.stringify(['x', 'shell:app.version', {pad: 'x'.repeat(70000)}]);
-    const post = async body => {
+    const big = JSON.stringify({pad: 'x'.repeat(70000)});
+    const post = async key => {
+      const headers = {'Webshell-Page': location.href, 'Webshell-Length': '' + big.length};
+      if (key !== undefined) headers['Webshell-Invoke-Key'] = key;
       try {
-        const resp = await fetch('webshell-ipc://localhost/call/json?' + body.length, {method: 'POST', body});
+        const resp = await fetch('webshell-ipc://localhost/json/shell%3Aapp.version',
+                                 {method: 'POST', body: big, headers});
         return resp.status + ':' + await resp.text();
       } catch (e) { return 'error'; }
     };
-    r.forged_key = await post('0123456789abcdef'.repeat(4) + big);
-    r.no_key = await post(big);
+    r.forged_key = await post('0123456789abcdef'.repeat(4));
+    r.no_key = await post();
     r.short = await post('abc');
   }
 )";

@@ -93,7 +93,8 @@ TEST(BridgeScript, PageCannotRewriteTheAddressItSends) {
 }
 
 // Runs one call whose whole text (key and envelope) is `chars` UTF-16 code units long, and
-// says where it went: "message <text>" or "fetch <address> <method> <text>".
+// says where it went: "message <text>" or "fetch <address> <method> <key> <page> <length>
+// <body>".
 std::string transport_of(std::size_t chars) {
   const std::string key(64, 'b');
   const std::string href = "https://own.example/p";
@@ -110,7 +111,9 @@ function Response() {}
 Object.defineProperty(Response.prototype, 'status', { get: function () { return 0; } });
 Response.prototype.text = function () {};
 window.fetch = function (u, init) {
-  sent.push('fetch ' + u + ' ' + init.method + ' ' + init.body);
+  var h = init.headers;
+  sent.push(['fetch', u, init.method, h['Webshell-Invoke-Key'], h['Webshell-Page'],
+             h['Webshell-Length'], init.body].join(' '));
   return new Promise(function () {});
 };
 )JS" + make_bridge_script(key, true) +
@@ -131,26 +134,21 @@ window.fetch = function (u, init) {
   return text;
 }
 
-TEST(BridgeScript, LargeCallsTravelAsAFetchBodyWithTheKeyInside) {
+TEST(BridgeScript, LargeCallsTravelAsAFetchBodyOfTheirArguments) {
   const std::string key(64, 'b');
-  const std::string envelope_start = key + R"(["https://own.example/p","c",{"s":")";
-  struct Case {
-    std::size_t chars;
-    std::string prefix;
-  };
-  const Case cases[] = {
-      {kLargeCallChars - 1, "message " + envelope_start},
-      {kLargeCallChars, "fetch " + std::string(kLargeCallUri) + "?65536 POST " + envelope_start},
-      {kLargeCallChars + 1, "fetch " + std::string(kLargeCallUri) + "?65537 POST " + envelope_start},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.chars);
-    const std::string sent = transport_of(c.chars);
-    EXPECT_EQ(sent.substr(0, c.prefix.size()), c.prefix);
-    const std::size_t text_at = sent.find(key);
-    ASSERT_NE(text_at, std::string::npos) << sent.substr(0, 200);
-    EXPECT_EQ(sent.size() - text_at, c.chars);
-    EXPECT_EQ(sent.substr(sent.size() - 3), "\"}]");
+  const std::string page = "https://own.example/p";
+  // key [ "page" , "c" , ] and the arguments' {"s":""}
+  const std::size_t overhead = key.size() + 4 + (page.size() + 2) + 3;
+  const std::string fetched = "fetch webshell-ipc://localhost/json/c POST " + key + " " + page + " ";
+  for (std::size_t chars : {kLargeCallChars - 1, kLargeCallChars, kLargeCallChars + 1}) {
+    SCOPED_TRACE(chars);
+    const std::string sent = transport_of(chars);
+    const std::string args = R"({"s":")" + std::string(chars - overhead - 8, 'x') + R"("})";
+    if (chars < kLargeCallChars) {
+      EXPECT_EQ(sent, "message " + key + R"([")" + page + R"(","c",)" + args + "]");
+    } else {
+      EXPECT_EQ(sent, fetched + std::to_string(args.size()) + " " + args);
+    }
   }
 }
 
