@@ -92,7 +92,13 @@
       }
     }
 
+    // The engine's own encoder where it has one: one native pass instead of a string of a
+    // character per byte. Both give the same standard, padded base64.
+    var nativeBase64 = typeof Uint8Array.prototype.toBase64 === 'function'
+      ? Uint8Array.prototype.toBase64 : null;
+
     function b64(bytes) {
+      if (nativeBase64) return nativeBase64.call(bytes);
       var text = '';
       for (var i = 0; i < bytes.length; i += 0x8000) {
         text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));

@@ -1,36 +1,39 @@
-// The page side of the page-to-file benchmark: 64 MiB of bytes in 2 MiB pieces, encoded as the
-// install bridge encodes them, then sent (1) to `send` as a bare floor and (2) through begin and
-// chunk. `send(text)` and `finish(result)` come from the page that includes this.
+// The page side of the page-to-file benchmark: 48 MiB of random bytes in 24 pieces of
+// 2 MiB + 1 byte (2,796,204 characters of base64 each, 64 MiB of text in all), sent once by
+// each contender that the page offers. Every pass gets pieces of its own, made just before
+// it, so no contender ever sends a string that another one (or an earlier round) sent; making
+// them is not timed. The order of the contenders turns with the round.
+//   window.benchContenders: {name: {bytes, begin, send(piece), end}}; window.benchRound;
+//   window.benchFinish(result)
 (function () {
-  var PIECE = 2 << 20, COUNT = 32, ROUNDS = 3;
-  function b64(u8) {
-    var s = '';
-    for (var i = 0; i < u8.length; i += 0x8000) {
-      s += String.fromCharCode.apply(null, u8.subarray(i, i + 0x8000));
-    }
-    return btoa(s);
-  }
-  async function main() {
-    var pieces = [];
+  var PIECE = (2 << 20) + 1, COUNT = 24;
+  function fresh(asBytes) {
+    var out = [];
     for (var p = 0; p < COUNT; p++) {
       var u = new Uint8Array(PIECE);
-      for (var i = 0; i < PIECE; i += 65536) crypto.getRandomValues(u.subarray(i, i + 65536));
-      pieces.push(b64(u));
+      for (var i = 0; i < PIECE; i += 65536) crypto.getRandomValues(u.subarray(i, Math.min(PIECE, i + 65536)));
+      out.push(asBytes ? u : u.toBase64());
     }
-    var floor = [], path = [];
-    for (var r = 0; r < ROUNDS; r++) {
+    return out;
+  }
+  async function main() {
+    var names = Object.keys(window.benchContenders).sort();
+    var turn = (window.benchRound || 0) % names.length;
+    names = names.slice(turn).concat(names.slice(0, turn));
+    var ms = {};
+    for (var n = 0; n < names.length; n++) {
+      var c = window.benchContenders[names[n]];
+      var pieces = fresh(c.bytes);
+      if (c.begin) await c.begin(COUNT * PIECE);
       var t0 = performance.now();
-      for (var k = 0; k < COUNT; k++) await window.benchSend(pieces[k]);
-      floor.push(performance.now() - t0);
-      if (window.benchChunk) {
-        await window.benchBegin(COUNT * PIECE);
-        t0 = performance.now();
-        for (k = 0; k < COUNT; k++) await window.benchChunk(pieces[k]);
-        path.push(performance.now() - t0);
-        await window.benchEnd();
+      for (var k = 0; k < COUNT; k++) {
+        await c.send(pieces[k]);
+        pieces[k] = null;
       }
+      ms[names[n]] = performance.now() - t0;
+      if (c.end) await c.end();
     }
-    return {bytes: COUNT * PIECE, text_bytes: pieces[0].length * COUNT, floor_ms: floor, path_ms: path};
+    return {file_bytes: COUNT * PIECE, text_chars: 4 * Math.ceil(PIECE / 3) * COUNT, ms: ms};
   }
   main().then(window.benchFinish, function (e) { window.benchFinish({error: String(e)}); });
 })();

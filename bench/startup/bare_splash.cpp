@@ -1,5 +1,5 @@
 // The floor for start-up: a bare GTK + WebKitGTK window that shows the splash page from a
-// folder, with nothing else of the program around it.
+// folder, on a web context set up as the program's, with nothing else of the program around it.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -16,7 +16,12 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 640, 400);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  GtkWidget* view = webkit_web_view_new();
+  // A web context as the program's: a data manager of its own.
+  gchar* data = g_dir_make_tmp("bare-splash-XXXXXX", nullptr);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data, "base-cache-directory", data, nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   GdkRGBA black = {0, 0, 0, 1};
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &black);
   gtk_container_add(GTK_CONTAINER(window), view);

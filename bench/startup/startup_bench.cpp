@@ -1,7 +1,8 @@
 // Time from starting a program to its splash window on screen with the page painted, measured
 // from outside: the window is found by title and its pixels are polled until the centre shows
 // the page's green instead of the black background. Runs the program and the bare floor in
-// turns, prints both medians and their ratio, and the program's resident memory once its main
+// turns (the order turning each round), prints min / median / max of both and the ratio of
+// the medians, and the program's resident memory once its main
 // window has been shown.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -124,15 +125,30 @@ int main(int argc, char** argv) {
   // One warm-up run each, so both start from a warm page cache.
   time_to_paint(d, {program}, title);
   time_to_paint(d, {bare, folder}, "bare-splash");
-  for (int i = 0; i < runs; ++i) {
-    double a = time_to_paint(d, {program}, title);
-    double b = time_to_paint(d, {bare, folder}, "bare-splash");
+  for (int i = 0; i < std::max(runs, 5); ++i) {
+    // The order turns each round, so neither side always starts right after the other.
+    double a = 0, b = 0;
+    if (i % 2 == 0) {
+      a = time_to_paint(d, {program}, title);
+      b = time_to_paint(d, {bare, folder}, "bare-splash");
+    } else {
+      b = time_to_paint(d, {bare, folder}, "bare-splash");
+      a = time_to_paint(d, {program}, title);
+    }
     if (a > 0) prog.push_back(a);
     if (b > 0) floor.push_back(b);
   }
+  if (prog.empty() || floor.empty()) {
+    std::fprintf(stderr, "no window painted\n");
+    return 1;
+  }
   const double mp = median(prog), mf = median(floor);
-  std::printf("splash painted: program median %.1f ms (%zu runs), bare median %.1f ms (%zu runs), ratio %.2f\n",
-              mp, prog.size(), mf, floor.size(), mf > 0 ? mp / mf : 0.0);
+  std::printf("splash painted, ms: program min %.1f median %.1f max %.1f (%zu runs); bare min %.1f "
+              "median %.1f max %.1f (%zu runs); ratio of medians %.2f\n",
+              *std::min_element(prog.begin(), prog.end()), mp,
+              *std::max_element(prog.begin(), prog.end()), prog.size(),
+              *std::min_element(floor.begin(), floor.end()), mf,
+              *std::max_element(floor.begin(), floor.end()), floor.size(), mf > 0 ? mp / mf : 0.0);
 
   // Resident memory of the program itself once its main window is shown (after the watchdog).
   int err_pipe[2];

@@ -14,6 +14,8 @@ AppContext app_context(AssetTable assets) {
   // The GTK application runs without an application id; every page gets the public API object.
   ctx.config.identifier_as_application_id = false;
   ctx.config.global_api = true;
+  // The largest page call the shell reads: installer pieces are a few MiB of base64.
+  ctx.config.max_call_bytes = std::size_t{64} << 20;
 
   ctx.assets = assets;
 

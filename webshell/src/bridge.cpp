@@ -3,6 +3,7 @@
 // commands or the application's handler.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "answer_channel.h"
 #include "bridge_script.h"
 #include "envelope.h"
+#include "json_reader.h"
 #include "rate_limit.h"
 #include "shell_internal.h"
 #include "ui_loop.h"
@@ -19,6 +21,7 @@ namespace webshell::detail {
 namespace {
 
 using StateRef = std::shared_ptr<WindowState>;
+using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // A page may send refused calls in a tight loop: per window, the first refusal is logged as it
 // is and the rest are counted, one summary a second. UI thread only; never destroyed, as the
@@ -118,7 +121,7 @@ void append_cors(SoupMessageHeaders* h) {
   soup_message_headers_append(h, "Access-Control-Allow-Origin", "*");
   soup_message_headers_append(h, "Access-Control-Allow-Methods", "POST, OPTIONS");
   soup_message_headers_append(h, "Access-Control-Allow-Headers",
-                              "Content-Type, Webshell-Invoke-Key, Webshell-Page");
+                              "Content-Type, Webshell-Invoke-Key, Webshell-Page, Webshell-Length");
   soup_message_headers_append(h, "Access-Control-Max-Age", "600");
   soup_message_headers_append(h, "Cache-Control", "no-store");
 }
@@ -241,85 +244,160 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
   return TRUE;
 }
 
-// A raw-bytes call waiting for its body.
-struct PendingBytesCall {
-  std::shared_ptr<AppState> app;
-  StateRef caller;
-  std::string command;
-  std::string page;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::shared_ptr<SchemeReplyChannel> answer;
-  GOutputStream* sink;
+// A call body, read whole into one block. Growing a malloc'd block of this size moves its
+// pages (mremap) rather than copying them, and nothing is zeroed first.
+class BodyBuffer {
+ public:
+  BodyBuffer() = default;
+  BodyBuffer(const BodyBuffer&) = delete;
+  BodyBuffer& operator=(const BodyBuffer&) = delete;
+  ~BodyBuffer() { std::free(data_); }
+  char* data() { return data_; }
+  std::size_t size() const { return size_; }
+  void resize(std::size_t n) {
+    if (n > capacity_) {
+      void* p = std::realloc(data_, n);
+      if (!p) fatal("webshell: out of memory reading a call's body");
+      data_ = static_cast<char*>(p);
+      capacity_ = n;
+    }
+    size_ = n;
+  }
+  std::string_view view() const { return {data_, size_}; }
+  void clear() {
+    std::free(std::exchange(data_, nullptr));
+    size_ = capacity_ = 0;
+  }
+
+ private:
+  char* data_ = nullptr;
+  std::size_t size_ = 0, capacity_ = 0;
 };
 
-void on_body_read(GObject* source, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<PendingBytesCall> call(static_cast<PendingBytesCall*>(data));
-  GError* error = nullptr;
-  g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &error);
-  if (error) {
-    g_error_free(error);
-    g_object_unref(call->sink);
-    call->answer->reject("cannot read the call's body");
-    return;
+enum class BodyStatus { ok, too_large, failed };
+
+// The engine gives no length with a scheme request's body, so the page script sends its own
+// count along; it only sizes the buffer (reading still goes to the body's end), so a wrong
+// one costs a regrowth at most. 0: none.
+std::size_t length_hint(const char* digits) {
+  std::size_t n = 0;
+  const std::string_view d = digits ? digits : "";
+  if (d.empty() || d.size() > 15) return 0;
+  for (char c : d) {
+    if (c < '0' || c > '9') return 0;
+    n = n * 10 + static_cast<std::size_t>(c - '0');
   }
-  auto* mem = G_MEMORY_OUTPUT_STREAM(call->sink);
-  auto* bytes = static_cast<const std::uint8_t*>(g_memory_output_stream_get_data(mem));
-  std::vector<std::uint8_t> body(bytes, bytes + g_memory_output_stream_get_data_size(mem));
-  g_object_unref(call->sink);
-  if (call->caller->gone) return;
-  dispatch_call(*call->app, call->caller, std::move(call->command), call->page,
-                Payload(std::move(body)), std::move(call->headers), call->answer);
+  return n;
 }
 
+// Reads the whole body into `out`, in place: the buffer is sized from the length when known (one
+// read), else grown geometrically. Stops once more than `limit` bytes have come.
+template <class Buffer>
+BodyStatus read_body(GInputStream* in, std::size_t hint, std::size_t limit, Buffer& out) {
+  if (hint > limit) return BodyStatus::too_large;
+  std::size_t have = 0;
+  out.resize(std::min(hint ? hint + 1 : std::size_t{64} << 10, limit + 1));  // +1: EOF at once
+  for (;;) {
+    gsize n = 0;
+    GError* error = nullptr;
+    const gboolean ok =
+        g_input_stream_read_all(in, out.data() + have, out.size() - have, &n, nullptr, &error);
+    if (!ok) {
+      g_error_free(error);
+      return BodyStatus::failed;
+    }
+    have += n;
+    if (have < out.size()) break;  // the stream has ended
+    if (have > limit) return BodyStatus::too_large;
+    out.resize(std::min(out.size() * 2, limit + 1));
+  }
+  out.resize(have);
+  return BodyStatus::ok;
+}
+
+std::string too_large_text(std::size_t limit) {
+  return "call too large: the shell takes at most " + std::to_string(limit) + " bytes";
+}
+
+StateRef* caller_of(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  return view ? static_cast<StateRef*>(g_object_get_data(G_OBJECT(view), "webshell-window"))
+              : nullptr;
+}
+
+Headers request_headers(SoupMessageHeaders* in) {
+  Headers out;
+  if (!in) return out;
+  soup_message_headers_foreach(
+      in,
+      [](const char* name, const char* value, gpointer list) {
+        if (g_ascii_strcasecmp(name, kKeyHeader) != 0)
+          static_cast<Headers*>(list)->emplace_back(name, value);
+      },
+      &out);
+  return out;
+}
+
+// A call sent as a fetch body: raw bytes, or the JSON arguments of a call too large for a
+// script message (under the "json/" prefix). The key is checked before the body is read.
 void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   AppState& app = *static_cast<AppState*>(data);
   const char* method = webkit_uri_scheme_request_get_http_method(request);
   if (method && std::strcmp(method, "OPTIONS") == 0) return finish_text(request, 204, {});
-  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  auto* ref = view ? static_cast<StateRef*>(g_object_get_data(G_OBJECT(view), "webshell-window"))
-                   : nullptr;
+  StateRef* ref = caller_of(request);
   if (!ref || !method || std::strcmp(method, "POST") != 0) return finish_text(request, 404, {});
+  std::shared_ptr<AppState> owner = (*ref)->app.lock();
+  if (!owner || (*ref)->gone) return finish_text(request, 204, {});
   SoupMessageHeaders* in = webkit_uri_scheme_request_get_http_headers(request);
   const char* key = in ? soup_message_headers_get_one(in, kKeyHeader) : nullptr;
   if (!key || !app.key.matches(key)) {
     log_bad_key(**ref);
-    return finish_text(request, 204, {});
+    return finish_text(request, 204, {});  // unanswered, as a script message with a bad key
   }
   std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-  std::string_view prefix = "webshell-ipc://localhost/";
+  const std::string_view json_prefix = kLargeCallPrefix;
+  const bool is_json = uri.substr(0, json_prefix.size()) == json_prefix;
+  std::string_view prefix = is_json ? json_prefix : std::string_view("webshell-ipc://localhost/");
   std::string command;
   if (uri.substr(0, prefix.size()) == prefix) {
     std::string raw(uri.substr(prefix.size()));
     if (GCharPtr decoded{g_uri_unescape_string(raw.c_str(), nullptr)}) command = decoded.get();
   }
-  auto call = std::make_unique<PendingBytesCall>();
-  call->app = (*ref)->app.lock();
-  call->caller = *ref;
-  call->command = std::move(command);
   const char* page = soup_message_headers_get_one(in, kPageHeader);
-  call->page = page ? page : "";
-  soup_message_headers_foreach(
-      in,
-      [](const char* name, const char* value, gpointer out) {
-        if (g_ascii_strcasecmp(name, kKeyHeader) != 0)
-          static_cast<PendingBytesCall*>(out)->headers.emplace_back(name, value);
-      },
-      call.get());
-  call->answer = std::make_shared<SchemeReplyChannel>(request);
-  if (!call->app) return;
-  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-  if (!body) {
-    dispatch_call(*call->app, call->caller, std::move(call->command), call->page,
-                  Payload(std::vector<std::uint8_t>{}), std::move(call->headers), call->answer);
-    return;
+  const std::size_t hint = length_hint(soup_message_headers_get_one(in, kLengthHeader));
+  const std::size_t limit = app.config.max_call_bytes;
+  auto answer = std::make_shared<SchemeReplyChannel>(request);
+  GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
+  auto read = [&](auto& buffer) {
+    switch (body ? read_body(body.get(), hint, limit, buffer) : BodyStatus::ok) {
+      case BodyStatus::ok:
+        return true;
+      case BodyStatus::too_large:
+        answer->reject(too_large_text(limit));
+        return false;
+      case BodyStatus::failed:
+        answer->reject("cannot read the call's body");
+        return false;
+    }
+    return false;
+  };
+  Payload payload;
+  if (is_json) {
+    BodyBuffer text;
+    if (!read(text)) return;
+    nlohmann::json args;
+    if (!read_json(text.view(), args)) return void(answer->reject("invalid invoke message"));
+    // Only the parsed arguments stay: the text goes before the command runs.
+    text.clear();
+    payload = std::move(args);
+  } else {
+    std::vector<std::uint8_t> bytes;
+    if (!read(bytes)) return;
+    payload = std::move(bytes);
   }
-  call->sink = g_memory_output_stream_new_resizable();
-  GOutputStream* sink = call->sink;
-  g_output_stream_splice_async(
-      sink, body,
-      GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-      G_PRIORITY_DEFAULT, nullptr, on_body_read, call.release());
-  g_object_unref(body);
+  body.reset();
+  dispatch_call(app, *ref, std::move(command), page ? page : "", std::move(payload),
+                request_headers(in), answer);
 }
 
 }  // namespace

@@ -16,8 +16,9 @@ if (!handler) return;
 var KEY = ")JS";
 
 constexpr std::string_view kScriptBody = R"JS(";
+var LARGE = @LARGE@, LARGE_URL = '@LARGE_URL@';
 var O = Object, define = O.defineProperty, freeze = O.freeze, create = O.create;
-var apply = Reflect.apply, post = handler.postMessage;
+var apply = Reflect.apply, postMessage = handler.postMessage;
 var stringify = JSON.stringify, parse = JSON.parse;
 var P = Promise, then = P.prototype.then;
 var fetchFn = w.fetch, loc = w.location, AB = ArrayBuffer, isView = AB.isView;
@@ -37,33 +38,46 @@ function decode(r) {
   if (r[0] === '0') throw body;
   return NEVER;
 }
-function invokeBytes(cmd, body) {
-  var headers = create(null);
-  headers['Webshell-Invoke-Key'] = KEY;
-  headers['Webshell-Page'] = loc.href;
-  var init = create(null);
+function post(url, init) {
   init.method = 'POST';
-  init.body = body;
-  init.headers = headers;
   init.cache = 'no-store';
-  var url = 'webshell-ipc://localhost/' + encode(cmd);
   return apply(then, apply(fetchFn, w, [url, init]), [function (resp) {
     if (apply(statusOf, resp, []) !== 200) return NEVER;
     return apply(then, apply(textOf, resp, []), [decode]);
   }, function () { return NEVER; }]);
 }
+// Raw bytes, and JSON calls too large for a script message, go as a fetch body; the key, the
+// page address and the body's length (which sizes the shell's buffer) go as headers.
+function sendBody(url, href, body, length) {
+  var headers = create(null);
+  headers['Webshell-Invoke-Key'] = KEY;
+  headers['Webshell-Page'] = href;
+  headers['Webshell-Length'] = length;
+  var init = create(null);
+  init.body = body;
+  init.headers = headers;
+  return post(url, init);
+}
 function invoke(cmd, args) {
   try { cmd = '' + cmd; } catch (e) { return fail('invalid command name'); }
-  if (args instanceof AB || isView(args)) return invokeBytes(cmd, args);
+  if (args instanceof AB || isView(args)) {
+    return sendBody('webshell-ipc://localhost/' + encode(cmd), '' + loc.href, args,
+                    '' + args.byteLength);
+  }
   // Each part is serialised on its own: an Array.prototype.toJSON of the page must not get to
-  // rewrite the page address that the shell checks against the web view's.
-  var msg, body;
+  // rewrite the page address that the shell checks against the web view's. The address is the
+  // one at the time of the call, before any of the page's own toJSON runs.
+  var href = '' + loc.href, page = stringify(href), name = stringify(cmd), body;
   try { body = stringify(args === undefined ? {} : args); }
   catch (e) { return fail('invalid args: ' + e); }
   if (typeof body !== 'string') body = 'null';
-  msg = KEY + '[' + stringify('' + loc.href) + ',' + stringify(cmd) + ',' + body + ']';
+  // The length of the whole call's text: key [ page , command , args ]. A large one goes as
+  // the arguments' text alone, which is never copied into a longer string.
+  if (KEY.length + page.length + name.length + body.length + 4 >= LARGE)
+    return sendBody(LARGE_URL + encode(cmd), href, body, '' + body.length);
+  var msg = KEY + '[' + page + ',' + name + ',' + body + ']';
   var sent;
-  try { sent = apply(post, handler, [msg]); } catch (e) { return fail('invalid args: ' + e); }
+  try { sent = apply(postMessage, handler, [msg]); } catch (e) { return fail('invalid args: ' + e); }
   return apply(then, sent, [decode]);
 }
 var handlers = create(null), nextId = 0;
@@ -104,6 +118,10 @@ constexpr std::string_view kGlobalApi =
 
 constexpr std::string_view kScriptTail = "})();\n";
 
+void replace_once(std::string& s, std::string_view what, std::string_view with) {
+  s.replace(s.find(what), what.size(), with);
+}
+
 }  // namespace
 
 std::string make_bridge_script(std::string_view key, bool global_api) {
@@ -113,6 +131,8 @@ std::string make_bridge_script(std::string_view key, bool global_api) {
   s.append(kScriptHead).append(key).append(kScriptBody);
   if (global_api) s.append(kGlobalApi);
   s.append(kScriptTail);
+  replace_once(s, "@LARGE@", std::to_string(kLargeCallChars));
+  replace_once(s, "@LARGE_URL@", kLargeCallPrefix);
   return s;
 }
 

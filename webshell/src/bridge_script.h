@@ -12,6 +12,13 @@ inline constexpr const char* kMessageHandlerName = "webshellIpc";
 inline constexpr const char* kIpcScheme = "webshell-ipc";
 inline constexpr const char* kKeyHeader = "Webshell-Invoke-Key";
 inline constexpr const char* kPageHeader = "Webshell-Page";
+inline constexpr const char* kLengthHeader = "Webshell-Length";
+// A JSON call whose text (key and envelope) would be at least this many UTF-16 code units long
+// goes as a fetch to this prefix and the command's name, its arguments' JSON as the body,
+// instead of a script message: turning a long string into text costs the UI process a call
+// per byte on the message path.
+inline constexpr std::size_t kLargeCallChars = 64 * 1024;
+inline constexpr std::string_view kLargeCallPrefix = "webshell-ipc://localhost/json/";
 
 std::string make_bridge_script(std::string_view key, bool global_api);
 

@@ -317,6 +317,25 @@ TEST_F(Installers, StorePackageCancelAndRefusals) {
   EXPECT_EQ(recorded_calls("pkexec").size(), 1u);
 }
 
+// Installer pieces of megabytes travel as large calls. A call past the program's limit for one
+// call is refused before any command runs: nothing is written and the download goes on.
+TEST_F(Installers, LargePiecesAndOneCallOverTheLimit) {
+  start();
+  std::string piece(3u << 20, '\0');
+  for (std::size_t i = 0; i < piece.size(); ++i) piece[i] = static_cast<char>((i * 7919) >> 5);
+  ASSERT_TRUE(invoke("velto_torvan_begin", {{"filename", "big.AppImage"}, {"total", nullptr}})
+                  .value("ok", false));
+  ASSERT_EQ(invoke("velto_torvan_chunk", {{"data", b64(piece)}}), ok(piece.size()));
+  // 64 MiB + 4 characters of base64 that would decode to bytes "ABC...".
+  EXPECT_EQ(eval("__WEBSHELL__.core.invoke('velto_torvan_chunk', "
+                 "{data: 'QUJD'.repeat(16 * 1024 * 1024 + 1)}).then(String, String)"),
+            ok("call too large: the shell takes at most 67108864 bytes"));
+  EXPECT_EQ(fs::file_size(store_file("big.AppImage")), piece.size());
+  ASSERT_EQ(invoke("velto_torvan_chunk", {{"data", b64(piece)}}), ok(2 * piece.size()));
+  EXPECT_EQ(read_file(store_file("big.AppImage")), piece + piece);
+  EXPECT_EQ(invoke("velto_torvan_cancel"), ok(nullptr));
+}
+
 TEST_F(Installers, StoreWithoutHome) {
   start({{"HOME", std::nullopt}});
   download("velto_torvan", "a.AppImage", "abc", std::nullopt);

@@ -668,11 +668,12 @@ class InstallBridge : public PageScripts {
     return {{"wait_reply", {{"op", "state"}, {"key", key}, {"state", state}}}, {"nth", nth}};
   }
 
-  std::unique_ptr<Host> run(const json& plan, json answers = json::object()) {
+  std::unique_ptr<Host> run(const json& plan, json answers = json::object(),
+                            const std::string& before = "early-replies.js") {
     platform().route("GET", "/test/plan.json", Response::json(plan));
     auto host = std::make_unique<Host>(
         HostOptions{.page = velto::test::platform_url("/app/torvan-desktop"),
-                    .before = page_file("early-replies.js"),
+                    .before = page_file(before),
                     .answers = std::move(answers),
                     .tls_hosts = {"dl.velto.localhost", "files.velto.localhost"}});
     EXPECT_TRUE(wait_report("done", 60s)) << host->describe();
@@ -772,6 +773,29 @@ TEST_F(InstallBridge, AppImageWithContentLengthDownloadsInOrderAndInstalls) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_NE(requests[0].header("Cookie").value_or("").find("store=s1"), std::string::npos);
 }
+
+// The engine's own encoder and the slices-and-btoa way must hand the shell the same bytes; the
+// size leaves a partial three-byte group and a partial last slice.
+class InstallBridgeEncoders : public InstallBridge, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InstallBridgeEncoders, HandOverTheSameBytes) {
+  const std::string body = file_bytes((2u << 20) + 3 * 0x8000 + 1, 7);
+  downloads_->route("GET", "/files/enc.AppImage", package(body, true));
+  auto host = run({install("e", "https://dl.velto.localhost/files/enc.AppImage"), final_of("e")},
+                  json::object(), GetParam());
+  EXPECT_EQ(states("e"),
+            (std::vector<std::string>{"downloading", "verifying", "installing", "installed"}))
+      << seen();
+  const auto installs = host->calls("velto_torvan_install");
+  ASSERT_EQ(installs.size(), 1u);
+  EXPECT_EQ(read_file(installs[0]["kept"]), body);
+}
+
+INSTANTIATE_TEST_SUITE_P(Encoder, InstallBridgeEncoders,
+                         ::testing::Values("early-replies.js", "plain-base64.js"),
+                         [](const auto& info) {
+                           return std::string(info.index == 0 ? "Native" : "SlicesAndBtoa");
+                         });
 
 TEST_F(InstallBridge, DebWithoutContentLengthStartsWithNoTotal) {
   const std::string body = file_bytes(300000, 2);

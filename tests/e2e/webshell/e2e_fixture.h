@@ -57,7 +57,7 @@ inline json local_grant(json windows) { return {{"local", true}, {"windows", std
 
 inline const json kCommands = {"test.drag_source", "test.echo", "test.size",  "test.fail", "test.missing", "test.unanswered",
                         "test.later", "test.race", "test.emit",    "test.emit_text",
-                        "test.url",   "test.window", "test.build", "test.exit"};
+                        "test.url",   "test.window", "test.build", "test.exit", "test.transport"};
 
 class ShellE2E : public ::testing::Test {
  protected:

@@ -116,6 +116,11 @@ bool handle(InvokeRequest r) {
     return true;
   }
   if (c == "test.fail") return answer->reject("boom"), true;
+  if (c == "test.transport") {
+    // Script messages carry no request headers; scheme requests always do.
+    answer->resolve(r.headers.empty() ? "message" : "scheme");
+    return true;
+  }
   if (c == "test.unanswered") return true;
   if (c == "test.later") {
     std::thread([answer] {
@@ -318,6 +323,7 @@ int main(int argc, char** argv) {
   b.config.product_name = "Shell-test";
   b.config.version = "9.9.9";
   b.config.identifier = scenario.value("identifier", std::string("io.webshell.e2e"));
+  b.config.max_call_bytes = scenario.value("max_call_bytes", b.config.max_call_bytes);
   b.access = make_rules(scenario);
   b.extra_ca_file = scenario.value("extra_ca", std::string());
   const json assets = scenario.value("assets", json::object());

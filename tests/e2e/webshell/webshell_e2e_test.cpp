@@ -228,6 +228,98 @@ TEST_F(ShellE2E, AFloodOfKeylessCallsIsSummedUp) {
   EXPECT_LT(seen.lines, 100) << "a line per call or nearly so";
 }
 
+// Every case runs twice, as a small call (a script message) and padded past the large-call
+// line (a fetch body), and both must be answered alike.
+TEST_F(ShellE2E, LargeCallsAreAnsweredAsScriptMessagesAre) {
+  const std::string cross = "https://127.0.0.1:" + std::to_string(server_->port());
+  // Large calls made straight to the scheme, with a made-up key, none, or one too short.
+  const std::string forge = R"(
+  async function forgeAll(r) {
+    const big = JSON.stringify({pad: 'x'.repeat(70000)});
+    const post = async key => {
+      const headers = {'Webshell-Page': location.href, 'Webshell-Length': '' + big.length};
+      if (key !== undefined) headers['Webshell-Invoke-Key'] = key;
+      try {
+        const resp = await fetch('webshell-ipc://localhost/json/shell%3Aapp.version',
+                                 {method: 'POST', body: big, headers});
+        return resp.status + ':' + await resp.text();
+      } catch (e) { return 'error'; }
+    };
+    r.forged_key = await post('0123456789abcdef'.repeat(4));
+    r.no_key = await post();
+    r.short = await post('abc');
+  }
+)";
+  server_->route("GET", "/frame.html", Response::html(page(cross, forge + "const r = {}; await forgeAll(r); report('frame', r);")));
+  server_->route("GET", "/granted/large.html", Response::html(page(base(), forge + R"(
+  const r = {};
+  const pad = {pad: 'x'.repeat(70000)};
+  const both = async (name, args, run) => {
+    r[name] = [await run(args), await run(Object.assign({}, args, pad))];
+  };
+  await both('echo', {a: [1, 'x']}, a => call('test.echo', a));
+  await both('transport', {}, a => call('test.transport', a));
+  await both('fail', {}, a => call('test.fail', a));
+  await both('refused', {}, a => call('test.secret', a));
+  await both('missing', {}, a => call('test.missing', a));
+  await both('race', {}, a => call('test.race', a));
+  await both('unanswered', {}, a => call('test.unanswered', a, 800));
+  // Right at the line: the call's whole text (key and envelope) is 65535 or 65536 code units.
+  const fixed = 64 + 1 + JSON.stringify(location.href).length + 1 +
+                JSON.stringify('test.transport').length + 1 + '{"s":""}'.length + 1;
+  r.line = [await call('test.transport', {s: 'x'.repeat(65535 - fixed)}),
+            await call('test.transport', {s: 'x'.repeat(65536 - fixed)})];
+  // Over the limit set for one call (1 MiB here), as text and as raw bytes; just under passes.
+  r.limit = [await call('test.size', {s: 'x'.repeat(1024 * 1024)}),
+             await call('test.echo', new Uint8Array(1024 * 1024 + 1)),
+             await call('test.size', {s: 'x'.repeat(1000000)})];
+  // The page's address changes while the call is being made: the shell judges the address
+  // the web view has by then, which no grant covers.
+  const moving = (where, args) => ({toJSON() { history.pushState(null, '', where); return args; }});
+  r.moved = [await call('test.echo', moving('/elsewhere/1', {}))];
+  history.pushState(null, '', '/granted/large.html');
+  r.back = await call('test.echo', {});
+  r.moved.push(await call('test.echo', moving('/elsewhere/2', pad)));
+  history.pushState(null, '', '/granted/large.html');
+  r.forged = {};
+  await forgeAll(r.forged);
+  report('large', r);
+)", "<iframe src=\"" + cross + "/frame.html\"></iframe>")));
+  json s = scenario({{{"label", "main"}, {"page", base() + "/granted/large.html"}}},
+                    {remote_grant("https://app.velto.localhost:*/granted/*", {"main"})});
+  s["max_call_bytes"] = 1024 * 1024;
+  start(s);
+  json r = report("large");
+  const json small = {{"a", {1, "x"}}};
+  json padded = small;
+  padded["pad"] = std::string(70000, 'x');
+  EXPECT_TRUE(r["echo"] == json({ok(small), ok(padded)})) << r["echo"].dump().substr(0, 300);
+  EXPECT_EQ(r["transport"], json({ok("message"), ok("scheme")}));
+  EXPECT_EQ(r["fail"], json({err("boom"), err("boom")}));
+  EXPECT_EQ(r["refused"], json({err("Command test.secret not allowed by ACL"),
+                                err("Command test.secret not allowed by ACL")}));
+  EXPECT_EQ(r["missing"], json({err("Command test.missing not found"),
+                                err("Command test.missing not found")}));
+  EXPECT_EQ(r["race"][0]["n"], 1);
+  EXPECT_EQ(r["race"][1]["n"], 1);
+  EXPECT_TRUE(host_->wait_for_line(std::regex("host: race accepted 1$"), 5s));
+  EXPECT_EQ(r["unanswered"], json({kPending, kPending}));
+  EXPECT_EQ(r["line"], json({ok("message"), ok("scheme")}));
+  const std::string too_large = "call too large: the shell takes at most 1048576 bytes";
+  EXPECT_EQ(r["limit"], json({err(too_large), err(too_large), ok(1000000)}));
+  EXPECT_EQ(r["moved"], json({err("Command test.echo not allowed by ACL"),
+                              err("Command test.echo not allowed by ACL")}));
+  EXPECT_EQ(r["back"], ok(json::object()));
+  // Forged large calls get no answer, as forged script messages do, and are logged.
+  for (const json& f : {r["forged"], report("frame")}) {
+    EXPECT_EQ(f["forged_key"], "204:");
+    EXPECT_EQ(f["no_key"], "204:");
+    EXPECT_EQ(f["short"], "204:");
+  }
+  EXPECT_TRUE(host_->wait_for_line(
+      std::regex("dropped a page call without this run's invoke key \\(window `main`\\)"), 5s));
+}
+
 TEST_F(ShellE2E, EventsReachOnlyDocumentsThatListen) {
   serve("/events.html", R"(
   const me = new URLSearchParams(location.search).get('w');

@@ -53,6 +53,7 @@ TEST(AppContext, ConfiguresTheShell) {
   EXPECT_EQ(builder.config.identifier, "io.velto.desktop.ko-sketch");
   EXPECT_FALSE(builder.config.identifier_as_application_id);
   EXPECT_TRUE(builder.config.global_api);
+  EXPECT_EQ(builder.config.max_call_bytes, std::size_t{64} << 20);
   EXPECT_EQ(builder.access, context().access.control);
   EXPECT_EQ(builder.default_icon_size, 32);
   EXPECT_TRUE(std::equal(builder.default_icon_rgba.begin(), builder.default_icon_rgba.end(),

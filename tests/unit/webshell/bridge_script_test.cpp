@@ -92,6 +92,66 @@ TEST(BridgeScript, PageCannotRewriteTheAddressItSends) {
   }
 }
 
+// Runs one call whose whole text (key and envelope) is `chars` UTF-16 code units long, and
+// says where it went: "message <text>" or "fetch <address> <method> <key> <page> <length>
+// <body>".
+std::string transport_of(std::size_t chars) {
+  const std::string key(64, 'b');
+  const std::string href = "https://own.example/p";
+  // key [ "href" , "c" , {"s":"..."} ]
+  const std::size_t overhead = key.size() + 1 + (href.size() + 2) + 1 + 3 + 1 + 8 + 1;
+  JSCContext* context = jsc_context_new();
+  const std::string script = R"JS(
+var window = globalThis, sent = [];
+window.top = window;
+window.location = { href: ')JS" + href + R"JS(' };
+window.webkit = { messageHandlers: { webshellIpc: {
+  postMessage: function (m) { sent.push('message ' + m); return new Promise(function () {}); } } } };
+function Response() {}
+Object.defineProperty(Response.prototype, 'status', { get: function () { return 0; } });
+Response.prototype.text = function () {};
+window.fetch = function (u, init) {
+  var h = init.headers;
+  sent.push(['fetch', u, init.method, h['Webshell-Invoke-Key'], h['Webshell-Page'],
+             h['Webshell-Length'], init.body].join(' '));
+  return new Promise(function () {});
+};
+)JS" + make_bridge_script(key, true) +
+                             "__WEBSHELL__.core.invoke('c', {s: 'x'.repeat(" +
+                             std::to_string(chars - overhead) +
+                             ")}); sent.length === 1 ? sent[0] : 'sent ' + sent.length;";
+  JSCValue* result = jsc_context_evaluate(context, script.c_str(), -1);
+  std::string text;
+  if (JSCException* e = jsc_context_get_exception(context)) {
+    text = std::string("exception: ") + jsc_exception_get_message(e);
+  } else {
+    char* s = jsc_value_to_string(result);
+    text = s;
+    g_free(s);
+  }
+  if (result) g_object_unref(result);
+  g_object_unref(context);
+  return text;
+}
+
+TEST(BridgeScript, LargeCallsTravelAsAFetchBodyOfTheirArguments) {
+  const std::string key(64, 'b');
+  const std::string page = "https://own.example/p";
+  // key [ "page" , "c" , ] and the arguments' {"s":""}
+  const std::size_t overhead = key.size() + 4 + (page.size() + 2) + 3;
+  const std::string fetched = "fetch webshell-ipc://localhost/json/c POST " + key + " " + page + " ";
+  for (std::size_t chars : {kLargeCallChars - 1, kLargeCallChars, kLargeCallChars + 1}) {
+    SCOPED_TRACE(chars);
+    const std::string sent = transport_of(chars);
+    const std::string args = R"({"s":")" + std::string(chars - overhead - 8, 'x') + R"("})";
+    if (chars < kLargeCallChars) {
+      EXPECT_EQ(sent, "message " + key + R"([")" + page + R"(","c",)" + args + "]");
+    } else {
+      EXPECT_EQ(sent, fetched + std::to_string(args.size()) + " " + args);
+    }
+  }
+}
+
 TEST(BridgeScript, EventScriptCallsTheListenerRegistry) {
   EXPECT_EQ(make_event_script("velto://update-progress", R"({"received":1})"),
             "(function(i){if(i)i.dispatchEvent(\"velto://update-progress\",{\"received\":1});})"

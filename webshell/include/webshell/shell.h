@@ -183,6 +183,9 @@ struct ShellConfig {
   std::string identifier;
   bool identifier_as_application_id = false;
   bool global_api = true;  // the public API object in every page
+  // The largest call body (raw bytes, or a large call's text) that the shell reads; a larger
+  // one is answered an error and never dispatched.
+  std::size_t max_call_bytes = std::size_t{256} << 20;
 };
 
 // One answer of the private app scheme.
