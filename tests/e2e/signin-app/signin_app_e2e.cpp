@@ -491,9 +491,41 @@ TEST_F(SigninE2e, RaceNav) {
   EXPECT_EQ(service_calls(), 0u) << "a ticket or token of the globe page reached the sign-in service";
   EXPECT_FALSE(stored());
   EXPECT_FALSE(fs::exists(dir_ + "/signed-out-at")) << "the globe page signed the machine out";
-  for (const char* job : {"[velto-signin] adopt: ", "[velto-signin] mint: ", "[velto-signin] forget: "}) {
-    for (auto& l : app_->lines(Stream::err)) EXPECT_NE(l.text.rfind(job, 0), 0u) << l.text;
+  std::vector<std::string> jobs;
+  for (auto& l : app_->lines(Stream::err)) {
+    for (const char* job : {"[velto-signin] adopt: ", "[velto-signin] mint: ", "[velto-signin] forget: "})
+      if (l.text.rfind(job, 0) == 0) jobs.push_back(l.text);
   }
+  EXPECT_TRUE(jobs.empty()) << jobs.size() << " sign-in jobs ran, the first: " << jobs.front();
+}
+
+// forget_here from the panel's page, which then leaves for the globe host while the sign-out
+// waits for the device lock: the sign-out happens, but the globe page that never asked keeps its
+// cookies and its window.
+TEST_F(SigninE2e, ForgetHereLeft) {
+  seed_record();
+  route_good_service(*server_);
+  // No hand-off at start: the main window opens the panel itself.
+  server_->route("POST", "/api/auth/refresh", Response::json({{"error", "down"}}, 503));
+  start();
+  const Load panel = next_load();
+  ASSERT_TRUE(app_->wait_for_line(exact("[velto-signin] start: own sign-in (offline)"), 5s, Stream::err));
+  auto lock = signin::acquire_device_lock(dir_, 5s);
+  ASSERT_TRUE(lock);
+  const std::string globe = "https://" + std::string(velto::settings::GLOBE_HOST) + "/app/ko-sketch?away=1";
+  EXPECT_TRUE(eval(panel.ch, "window.__WEBSHELL__.core.invoke('velto_signin_forget_here', {}).catch(function () {}), "
+                             "setTimeout(function () { location.href = " + json(globe).dump() + "; }, 50), null")
+                  .value("ok", false));
+  const Load away = next_load();
+  EXPECT_EQ(away.href, globe);
+  lock.value().release();
+  EXPECT_TRUE(app_->wait_for_line(exact("[velto-signin] forget: record removed"), 10s, Stream::err)) << app_->describe();
+  EXPECT_FALSE(stored());
+  // Answered by the same page, through the UI thread, after the sign-out's window step.
+  EXPECT_TRUE(invoke(away.ch, "shell:app.version").value("ok", false));
+  const json cookie = eval(away.ch, "document.cookie");
+  EXPECT_NE(cookie.value("value", "").find("panel=set-by-page"), std::string::npos) << cookie.dump();
+  EXPECT_EQ(count_lines("[velto-signin] forget: this app clears its cookies now"), 0);
 }
 
 // 2,000 sign-outs that a page sends without waiting, each of which waits for the device lock
