@@ -1,6 +1,7 @@
 // What a command body gives back: a JSON value, or an error text for the page.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -25,5 +26,8 @@ class CommandResult {
   explicit CommandResult(Err e) : v_(std::move(e)) {}
   std::variant<nlohmann::json, Err> v_;
 };
+
+// Where a command that finishes on another thread sends its answer; called once.
+using Reply = std::function<void(CommandResult)>;
 
 }  // namespace velto

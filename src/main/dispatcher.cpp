@@ -39,8 +39,10 @@ enum class Run { Dispatcher, Task };
 struct Route {
   std::string_view name;
   Run run;
-  // None when an argument error has been answered already.
-  std::optional<CommandResult> (*body)(InvokeRequest& req);
+  // None when the answer has gone already (an argument error), or goes later (through `later`).
+  // `own_page` is the dispatcher's own-page verdict on the caller, for the routes that ask.
+  std::optional<CommandResult> (*body)(InvokeRequest& req, bool own_page);
+  bool asks_own_page = false;
 };
 
 // Parameter readers in the command table's order. Each gives false after answering the
@@ -85,10 +87,23 @@ std::shared_ptr<Slot> slot(InvokeRequest& req) {
 using Answer = std::optional<CommandResult>;
 constexpr std::nullopt_t ANSWERED = std::nullopt;
 
+// The answer of a body that finishes later, on another thread (a blocking job's continuation):
+// it holds only the call's answer channel.
+Reply later(const InvokeRequest& req) {
+  return [channel = req.answer](CommandResult result) {
+    if (!channel) return;
+    if (result.is_ok()) {
+      channel->resolve(result.value());
+    } else {
+      channel->reject(result.error());
+    }
+  };
+}
+
 // --- speech ---
-Answer run_tts_stop(InvokeRequest&) { return tts_stop(); }
-Answer run_tts_available(InvokeRequest&) { return tts_available(); }
-Answer run_tts_speak(InvokeRequest& req) {
+Answer run_tts_stop(InvokeRequest&, bool) { return tts_stop(); }
+Answer run_tts_available(InvokeRequest&, bool) { return tts_available(); }
+Answer run_tts_speak(InvokeRequest& req, bool) {
   std::string t;
   std::optional<std::string> lang;
   float rate = 1.0F;
@@ -100,11 +115,11 @@ Answer run_tts_speak(InvokeRequest& req) {
 }
 
 // --- gate and ready ---
-Answer run_app_ready(InvokeRequest& req) { return velto_app_ready(req.webview); }
-Answer run_gate_show(InvokeRequest& req) { return velto_gate_show(req.webview); }
+Answer run_app_ready(InvokeRequest& req, bool) { return velto_app_ready(req.webview); }
+Answer run_gate_show(InvokeRequest& req, bool) { return velto_gate_show(req.webview); }
 
 // --- windows ---
-Answer run_window_ctl(InvokeRequest& req) {
+Answer run_window_ctl(InvokeRequest& req, bool) {
   std::string op;
   std::optional<double> w, h;
   if (!text(req, "op", op) || !opt_number(req, "width", w) || !opt_number(req, "height", h)) {
@@ -112,7 +127,7 @@ Answer run_window_ctl(InvokeRequest& req) {
   }
   return velto_window_ctl(req.webview, op, w, h);
 }
-Answer run_open_window(InvokeRequest& req) {
+Answer run_open_window(InvokeRequest& req, bool) {
   const webshell::App app = webshell::get_app_handle(req.webview);
   std::string url;
   std::optional<double> w, h;
@@ -124,76 +139,88 @@ Answer run_open_window(InvokeRequest& req) {
   return velto_open_window(app, url, w, h, std::move(label), std::move(title),
                            desktop_bridge_script());
 }
-Answer run_open_app_window(InvokeRequest& req) {
+Answer run_open_app_window(InvokeRequest& req, bool) {
   std::string url;
   if (!text(req, "url", url)) return ANSWERED;
   return velto_open_app_window(url);
 }
 
 // --- shared sign-in ---
-Answer run_signin_state(InvokeRequest& req) { return signin::velto_signin_state(req.webview, is_own_page); }
-Answer run_signin_mint(InvokeRequest& req) {
+Answer run_signin_state(InvokeRequest& req, bool own_page) {
+  return signin::velto_signin_state(req.webview, own_page);
+}
+Answer run_signin_mint(InvokeRequest& req, bool own_page) {
   std::string access;
   if (!text(req, "access", access)) return ANSWERED;
-  return signin::velto_signin_mint(req.webview, is_own_page, access);
+  signin::velto_signin_mint(req.webview, own_page, access, later(req));
+  return ANSWERED;
 }
-Answer run_signin_share(InvokeRequest& req) {
+Answer run_signin_share(InvokeRequest& req, bool own_page) {
   std::string ticket;
   if (!text(req, "ticket", ticket)) return ANSWERED;
-  return signin::velto_signin_share(req.webview, is_own_page, ticket);
+  signin::velto_signin_share(req.webview, own_page, ticket, later(req));
+  return ANSWERED;
 }
-Answer run_signin_forget(InvokeRequest&) { return signin::velto_signin_forget(); }
-Answer run_signin_forget_here(InvokeRequest& req) {
-  return signin::velto_signin_forget_here(req.webview, is_own_page, PANEL_URL());
+Answer run_signin_forget(InvokeRequest& req, bool) {
+  signin::velto_signin_forget(later(req));
+  return ANSWERED;
+}
+Answer run_signin_forget_here(InvokeRequest& req, bool own_page) {
+  signin::velto_signin_forget_here(req.webview, own_page, req.page, PANEL_URL(), later(req));
+  return ANSWERED;
 }
 
 // --- downloads, update, app store ---
-Answer run_update_begin(InvokeRequest& req) {
+Answer run_update_begin(InvokeRequest& req, bool) {
   auto s = slot<UpdateSlot>(req);
   std::string name;
   std::optional<std::uint64_t> total;
   if (!s || !text(req, "filename", name) || !opt_u64(req, "total", total)) return ANSWERED;
   return velto_update_begin(*s, name, total);
 }
-Answer run_update_chunk(InvokeRequest& req) {
+Answer run_update_chunk(InvokeRequest& req, bool) {
   const webshell::App app = webshell::get_app_handle(req.webview);
   auto s = slot<UpdateSlot>(req);
   std::string data;
   if (!s || !long_text(req, "data", data)) return ANSWERED;
   return velto_update_chunk(app, *s, data);
 }
-Answer run_update_install(InvokeRequest& req) {
+Answer run_update_install(InvokeRequest& req, bool) {
   const webshell::App app = webshell::get_app_handle(req.webview);
   auto s = slot<UpdateSlot>(req);
   if (!s) return ANSWERED;
   return velto_update_install(app, *s);
 }
-Answer run_torvan_begin(InvokeRequest& req) {
+Answer run_torvan_begin(InvokeRequest& req, bool) {
   auto s = slot<TorvanSlot>(req);
   std::string name;
   std::optional<std::uint64_t> total;
   if (!s || !text(req, "filename", name) || !opt_u64(req, "total", total)) return ANSWERED;
   return velto_torvan_begin(*s, name, total);
 }
-Answer run_torvan_chunk(InvokeRequest& req) {
+Answer run_torvan_chunk(InvokeRequest& req, bool) {
   auto s = slot<TorvanSlot>(req);
   std::string data;
   if (!s || !long_text(req, "data", data)) return ANSWERED;
   return velto_torvan_chunk(*s, data);
 }
-Answer run_torvan_cancel(InvokeRequest& req) {
+Answer run_torvan_cancel(InvokeRequest& req, bool) {
   auto s = slot<TorvanSlot>(req);
   if (!s) return ANSWERED;
   return velto_torvan_cancel(*s);
 }
-Answer run_torvan_install(InvokeRequest& req) {
+Answer run_torvan_install(InvokeRequest& req, bool) {
   auto s = slot<TorvanSlot>(req);
   std::optional<std::string> kind;
   if (!s || !opt_text(req, "kind", kind)) return ANSWERED;
-  return velto_torvan_install(*s, std::move(kind));
+  velto_torvan_install(*s, std::move(kind), later(req));
+  return ANSWERED;
 }
-Answer run_torvan_installed(InvokeRequest&) { return velto_torvan_installed(); }
-Answer run_torvan_launch(InvokeRequest& req) {
+Answer run_torvan_installed(InvokeRequest& req, bool) {
+  velto_torvan_installed(later(req));
+  return ANSWERED;
+}
+Answer run_torvan_launch(InvokeRequest& req, bool) {
   std::string path;
   if (!text(req, "path", path)) return ANSWERED;
   return velto_torvan_launch(path);
@@ -204,10 +231,10 @@ const RemoteSetup& remote() {
   static const RemoteSetup setup = remote_setup_for(PANEL_URL());
   return setup;
 }
-Answer run_rd_info(InvokeRequest&) { return velto_rd_info(remote()); }
-Answer run_rd_start(InvokeRequest&) { return velto_rd_start(remote()); }
-Answer run_rd_new_password(InvokeRequest&) { return velto_rd_new_password(remote()); }
-Answer run_rd_set_password(InvokeRequest& req) {
+Answer run_rd_info(InvokeRequest&, bool) { return velto_rd_info(remote()); }
+Answer run_rd_start(InvokeRequest&, bool) { return velto_rd_start(remote()); }
+Answer run_rd_new_password(InvokeRequest&, bool) { return velto_rd_new_password(remote()); }
+Answer run_rd_set_password(InvokeRequest& req, bool) {
   std::string password;
   if (!text(req, "password", password)) return ANSWERED;
   return velto_rd_set_password(remote(), password);
@@ -223,11 +250,11 @@ constexpr std::array ROUTES = {
     Route{"velto_window_ctl", Run::Task, run_window_ctl},
     Route{"velto_open_window", Run::Task, run_open_window},
     Route{"velto_open_app_window", Run::Dispatcher, run_open_app_window},
-    Route{"velto_signin_state", Run::Dispatcher, run_signin_state},
-    Route{"velto_signin_mint", Run::Task, run_signin_mint},
-    Route{"velto_signin_share", Run::Task, run_signin_share},
+    Route{"velto_signin_state", Run::Dispatcher, run_signin_state, true},
+    Route{"velto_signin_mint", Run::Task, run_signin_mint, true},
+    Route{"velto_signin_share", Run::Task, run_signin_share, true},
     Route{"velto_signin_forget", Run::Task, run_signin_forget},
-    Route{"velto_signin_forget_here", Run::Task, run_signin_forget_here},
+    Route{"velto_signin_forget_here", Run::Task, run_signin_forget_here, true},
     Route{"velto_update_begin", Run::Dispatcher, run_update_begin},
     Route{"velto_update_chunk", Run::Dispatcher, run_update_chunk},
     Route{"velto_update_install", Run::Dispatcher, run_update_install},
@@ -253,8 +280,8 @@ const Route* select_route(std::string_view name) {
   return nullptr;
 }
 
-void run_route(const Route& route, InvokeRequest& req) {
-  if (auto result = route.body(req)) answer(req, *result);
+void run_route(const Route& route, InvokeRequest& req, bool own_page) {
+  if (auto result = route.body(req, own_page)) answer(req, *result);
 }
 
 }  // namespace
@@ -264,15 +291,22 @@ bool is_routed_command(std::string_view name) { return select_route(name) != nul
 bool app_invoke_handler(InvokeRequest request) {
   const Route* route = select_route(request.command);
   if (route == nullptr) return false;
+  // Decided here, on the UI thread, on the address the call was admitted for: a task that runs
+  // later must not judge whatever the web view shows by then.
+  const bool own_page = route->asks_own_page && request.webview.valid() &&
+                        is_own_page_address(request.webview.label(), request.page);
   if (route->run == Run::Dispatcher) {
-    run_route(*route, request);
+    run_route(*route, request, own_page);
     return true;
   }
   webshell::ensure_async_runtime();
-  webshell::spawn_command_future(
-      [route, req = std::make_shared<InvokeRequest>(std::move(request))]() mutable {
-        run_route(*route, *req);
-      });
+  auto req = std::make_shared<InvokeRequest>(std::move(request));
+  const webshell::Status spawned =
+      webshell::spawn_command_future([route, req, own_page] { run_route(*route, *req, own_page); });
+  if (!spawned) {
+    answer(*req, CommandResult::fail("cannot run command " + req->command + ": " +
+                                     webshell::format_shell_error(spawned.error())));
+  }
   return true;
 }
 

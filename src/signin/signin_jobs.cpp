@@ -77,6 +77,14 @@ JobResult signin_forget_job(const std::string& dir, const SigninConfig& config) 
   return outcome.value();
 }
 
+void run_signin_job_then(std::function<JobResult()> job, std::function<void(std::optional<JobResult>)> then) {
+  webshell::ensure_async_runtime();
+  webshell::spawn_blocking_then(std::move(job), [then = std::move(then)](webshell::JobOutcome<JobResult> outcome) {
+    if (auto* result = std::get_if<JobResult>(&outcome)) return then(std::move(*result));
+    then(std::nullopt);
+  });
+}
+
 std::optional<JobResult> run_signin_job(std::function<JobResult()> job) {
   try {
     webshell::ensure_async_runtime();

@@ -25,8 +25,11 @@ JobResult signin_adopt_job(const std::string& dir, const std::string& ticket, co
 // Signs out everywhere; whether a record existed, or the code.
 JobResult signin_forget_job(const std::string& dir, const SigninConfig& config);
 
-// Runs a job on the blocking pool and waits for it. None when the job ended without a result
-// (it threw, or the pool could not run it): the caller answers "worker".
+// Runs a job on the blocking pool and hands its outcome to `then` on the pool's thread (or at
+// once, when the pool cannot take it). None when the job ended without a result (it threw, or
+// the pool could not run it): the caller answers "worker".
+void run_signin_job_then(std::function<JobResult()> job, std::function<void(std::optional<JobResult>)> then);
+// The same, waiting for it.
 std::optional<JobResult> run_signin_job(std::function<JobResult()> job);
 
 }  // namespace velto::signin

@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <tuple>
+#include <variant>
 
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -167,20 +168,18 @@ std::string installed_app_version(std::string_view file_name) {
   return std::string();
 }
 
-CommandResult run_on_blocking_pool(std::string_view job_name, std::function<CommandResult()> job) {
-  webshell::ensure_async_runtime();
-  auto future = webshell::spawn_blocking_job(std::move(job));
-  try {
-    return future.get();
-  } catch (const std::future_error&) {
-    return CommandResult::fail("job " + std::string(job_name) + " was cancelled");
-  } catch (...) {
-    return CommandResult::fail("job " + std::string(job_name) + " failed");
-  }
+namespace {
+
+// The runtime's text for a job that gave no result.
+CommandResult job_failure(std::string_view job_name, webshell::JobEnd end) {
+  return CommandResult::fail("job " + std::string(job_name) +
+                             (end == webshell::JobEnd::not_run ? " was cancelled" : " failed"));
 }
 
-CommandResult velto_torvan_install(TorvanSlot& slot, std::optional<std::string> kind,
-                                   const JobRunner& run) {
+// Takes the download out of the slot and checks it: the answer when that fails, else the job
+// that installs it.
+std::variant<CommandResult, std::function<CommandResult()>> take_checked_download(
+    TorvanSlot& slot, std::optional<std::string> kind) {
   std::optional<PendingDownload> taken;
   {
     std::lock_guard lock(slot.mutex);
@@ -206,8 +205,50 @@ CommandResult velto_torvan_install(TorvanSlot& slot, std::optional<std::string> 
   d->file = std::move(file->file);
   d->claim = std::move(file->claim);
   d->size = taken->received;
-  return run("torvan_install_job",
-             [d, kind = kind.value_or(std::string())] { return torvan_install_job(*d, kind); });
+  return std::function<CommandResult()>(
+      [d, kind = kind.value_or(std::string())] { return torvan_install_job(*d, kind); });
+}
+
+CommandResult list_installed() {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& app : torvan_installed_job()) list.push_back(app.to_json());
+  return CommandResult::ok(std::move(list));
+}
+
+}  // namespace
+
+void run_blocking_job_then(std::string_view job_name, std::function<CommandResult()> job, Reply reply) {
+  webshell::ensure_async_runtime();
+  webshell::spawn_blocking_then(std::move(job), [name = std::string(job_name), reply = std::move(reply)](
+                                                    webshell::JobOutcome<CommandResult> outcome) {
+    if (auto* result = std::get_if<CommandResult>(&outcome)) return reply(std::move(*result));
+    reply(job_failure(name, std::get<webshell::JobEnd>(outcome)));
+  });
+}
+
+CommandResult run_on_blocking_pool(std::string_view job_name, std::function<CommandResult()> job) {
+  webshell::ensure_async_runtime();
+  auto future = webshell::spawn_blocking_job(std::move(job));
+  try {
+    return future.get();
+  } catch (const std::future_error&) {
+    return job_failure(job_name, webshell::JobEnd::not_run);
+  } catch (...) {
+    return job_failure(job_name, webshell::JobEnd::threw);
+  }
+}
+
+CommandResult velto_torvan_install(TorvanSlot& slot, std::optional<std::string> kind,
+                                   const JobRunner& run) {
+  auto checked = take_checked_download(slot, std::move(kind));
+  if (auto* answer = std::get_if<CommandResult>(&checked)) return std::move(*answer);
+  return run("torvan_install_job", std::get<1>(std::move(checked)));
+}
+
+void velto_torvan_install(TorvanSlot& slot, std::optional<std::string> kind, Reply reply) {
+  auto checked = take_checked_download(slot, std::move(kind));
+  if (auto* answer = std::get_if<CommandResult>(&checked)) return reply(std::move(*answer));
+  run_blocking_job_then("torvan_install_job", std::get<1>(std::move(checked)), std::move(reply));
 }
 
 std::vector<InstalledApp> torvan_installed_job() {
@@ -231,12 +272,10 @@ std::vector<InstalledApp> torvan_installed_job() {
   return apps;
 }
 
-CommandResult velto_torvan_installed(const JobRunner& run) {
-  return run("torvan_installed_job", [] {
-    nlohmann::json list = nlohmann::json::array();
-    for (const auto& app : torvan_installed_job()) list.push_back(app.to_json());
-    return CommandResult::ok(std::move(list));
-  });
+CommandResult velto_torvan_installed(const JobRunner& run) { return run("torvan_installed_job", list_installed); }
+
+void velto_torvan_installed(Reply reply) {
+  run_blocking_job_then("torvan_installed_job", list_installed, std::move(reply));
 }
 
 CommandResult velto_torvan_launch(std::string_view path) {

@@ -33,13 +33,18 @@ struct InstalledApp {
 std::string installed_app_name(std::string_view file_name);
 std::string installed_app_version(std::string_view file_name);
 
-// Runs a job on the blocking pool and waits for it; a job that throws or is dropped answers the
-// runtime's failure text. Tests may pass a runner that calls the job at once.
+// Runs a job on the blocking pool and hands its result to `reply` on the pool's thread; a job
+// that throws or cannot be run answers the runtime's failure text.
+void run_blocking_job_then(std::string_view job_name, std::function<CommandResult()> job, Reply reply);
+// The same, waiting for it. Tests may pass a runner that calls the job at once.
 using JobRunner =
     std::function<CommandResult(std::string_view job_name, std::function<CommandResult()> job)>;
 CommandResult run_on_blocking_pool(std::string_view job_name, std::function<CommandResult()> job);
 
-// HOME is read at the time of the call.
+// HOME is read at the time of the call. The forms with a reply answer from the blocking pool
+// (or at once, for a failed check) and never wait; the others wait for the job.
+void velto_torvan_install(TorvanSlot& slot, std::optional<std::string> kind, Reply reply);
+void velto_torvan_installed(Reply reply);
 CommandResult velto_torvan_install(TorvanSlot& slot, std::optional<std::string> kind,
                                    const JobRunner& run = run_on_blocking_pool);
 CommandResult velto_torvan_installed(const JobRunner& run = run_on_blocking_pool);

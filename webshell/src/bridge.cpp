@@ -206,8 +206,8 @@ void dispatch_call(AppState& app, const StateRef& caller, std::string command,
                        : nullptr;
     if (!grant) return refuse();
   }
-  InvokeRequest request{std::move(command), std::move(payload), Window(caller), answer, grant,
-                        std::move(headers)};
+  InvokeRequest request{std::move(command), std::move(payload), Window(caller),
+                        page->href(), answer, grant, std::move(headers)};
   if (builtin) return run_builtin_command(app, *caller, request);
   std::string name = request.command;
   if (!app.invoke_handler || !app.invoke_handler(std::move(request)))

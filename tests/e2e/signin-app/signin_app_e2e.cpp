@@ -18,6 +18,7 @@
 #include <optional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include "fake_platform.h"
 #include "process.h"
 #include "velto/build_settings.h"
+#include "velto/signin/device_lock.h"
 #include "velto/signin/marker.h"
 #include "velto/signin/record.h"
 #include "velto/signin/vault.h"
@@ -65,6 +67,16 @@ const std::string kWatchLine =
 std::regex exact(const std::string& line) {
   static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
   return std::regex("^" + std::regex_replace(line, special, R"(\$&)") + "$");
+}
+
+// A number field of /proc/<pid>/status ("Threads", or "VmRSS" in kB); -1 when it is absent.
+long proc_status(pid_t pid, const std::string& field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+  }
+  return -1;
 }
 
 struct Load {
@@ -455,6 +467,154 @@ TEST_F(SigninE2e, SwitchOff) {
   std::this_thread::sleep_for(3500ms);
   EXPECT_EQ(count_lines(kWatchLine), 0);
   EXPECT_EQ(page_requests().size(), 3u) << "no further load";
+}
+
+// The main window shuttles between a page of the globe host, which fires sign-in calls and at
+// once sends the window to the panel's host, and a page there that sends it back: calls that the
+// globe page sent before the switch are judged on its own address, however late their tasks run.
+// Nothing is published, redeemed, signed out or cleared in any round.
+TEST_F(SigninE2e, RaceNav) {
+  route_good_service(*server_);
+  constexpr int kRounds = 12;
+  const std::string globe = "https://" + std::string(velto::settings::GLOBE_HOST);
+  const std::string page = R"(<!doctype html><title>race</title><script>
+(function () {
+  var rounds = )" + std::to_string(kRounds) + R"(, panel = )" + json(platform_url("")).dump() +
+                           R"(, globe = )" + json(globe).dump() + R"(;
+  var r = +new URLSearchParams(location.search).get('r');
+  var core = window.__WEBSHELL__.core;
+  function ignore() {}
+  function burst() {
+    for (var i = 0; i < 5; i++) {
+      core.invoke('velto_signin_share', {ticket: 'race-ticket-0123456789'}).catch(ignore);
+      core.invoke('velto_signin_mint', {access: 'race-access-0123456789'}).catch(ignore);
+      core.invoke('velto_signin_forget_here', {}).catch(ignore);
+    }
+  }
+  if (location.origin === globe) {
+    // Before the switch, and on until this document is gone.
+    burst();
+    location.href = panel + '/race?r=' + (r + 1);
+    (function more() {
+      burst();
+      setTimeout(more, 0);
+    })();
+  } else if (r < rounds) {
+    location.href = globe + '/race?r=' + r;
+  } else {
+    fetch(location.origin + '/__report', {method: 'POST', body: JSON.stringify({kind: 'race-done', r: r})});
+  }
+})();
+</script>)";
+  server_->route("GET", "/race", Response::html(page));
+  start({platform_url("/race?r=0")});
+  EXPECT_TRUE(server_->wait_for_report("race-done", 90s)) << "the rounds did not run to the end\n" << app_->describe();
+
+  EXPECT_EQ(service_calls(), 0u) << "a ticket or token of the globe page reached the sign-in service";
+  EXPECT_FALSE(stored());
+  EXPECT_FALSE(fs::exists(dir_ + "/signed-out-at")) << "the globe page signed the machine out";
+  std::vector<std::string> jobs;
+  for (auto& l : app_->lines(Stream::err)) {
+    for (const char* job : {"[velto-signin] adopt: ", "[velto-signin] mint: ", "[velto-signin] forget: "})
+      if (l.text.rfind(job, 0) == 0) jobs.push_back(l.text);
+  }
+  EXPECT_TRUE(jobs.empty()) << jobs.size() << " sign-in jobs ran, the first: " << jobs.front();
+}
+
+// forget_here from the panel's page, which then leaves for the globe host while the sign-out
+// waits for the device lock: the sign-out happens, but the globe page that never asked keeps its
+// cookies and its window.
+TEST_F(SigninE2e, ForgetHereLeft) {
+  seed_record();
+  route_good_service(*server_);
+  // No hand-off at start: the main window opens the panel itself.
+  server_->route("POST", "/api/auth/refresh", Response::json({{"error", "down"}}, 503));
+  start();
+  const Load panel = next_load();
+  ASSERT_TRUE(app_->wait_for_line(exact("[velto-signin] start: own sign-in (offline)"), 5s, Stream::err));
+  auto lock = signin::acquire_device_lock(dir_, 5s);
+  ASSERT_TRUE(lock);
+  const std::string globe = "https://" + std::string(velto::settings::GLOBE_HOST) + "/app/ko-sketch?away=1";
+  EXPECT_TRUE(eval(panel.ch, "window.__WEBSHELL__.core.invoke('velto_signin_forget_here', {}).catch(function () {}), "
+                             "setTimeout(function () { location.href = " + json(globe).dump() + "; }, 50), null")
+                  .value("ok", false));
+  const Load away = next_load();
+  EXPECT_EQ(away.href, globe);
+  lock.value().release();
+  EXPECT_TRUE(app_->wait_for_line(exact("[velto-signin] forget: record removed"), 10s, Stream::err)) << app_->describe();
+  EXPECT_FALSE(stored());
+  // Answered by the same page, through the UI thread, after the sign-out's window step.
+  EXPECT_TRUE(invoke(away.ch, "shell:app.version").value("ok", false));
+  const json cookie = eval(away.ch, "document.cookie");
+  EXPECT_NE(cookie.value("value", "").find("panel=set-by-page"), std::string::npos) << cookie.dump();
+  EXPECT_EQ(count_lines("[velto-signin] forget: this app clears its cookies now"), 0);
+}
+
+// 2,000 sign-outs that a page sends without waiting, each of which waits for the device lock
+// that the test holds: the program keeps a bounded number of threads, answers the page
+// meanwhile, answers every call once after the lock is free, and ends its idle threads.
+TEST_F(SigninE2e, Flood) {
+  route_good_service(*server_);
+  // No keyring for the program: each job takes the lock and fails at once ("no-vault"), so the
+  // flood drains in seconds and writes no marker.
+  start({}, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velto-no-bus"}});
+  const Load page = next_load();
+  const pid_t pid = app_->pid();
+  const long threads_before = proc_status(pid, "Threads");
+  const long rss_before = proc_status(pid, "VmRSS");
+  ASSERT_GT(threads_before, 0);
+
+  auto lock = signin::acquire_device_lock(dir_, 5s);
+  ASSERT_TRUE(lock);
+  constexpr int kCalls = 2000;
+  EXPECT_EQ(outcome(eval(page.ch, R"((function () {
+    var n = )" + std::to_string(kCalls) + R"(, settled = 0, answers = {};
+    function count(key) {
+      answers[key] = (answers[key] || 0) + 1;
+      if (++settled === n)
+        fetch(location.origin + '/__report', {method: 'POST', body: JSON.stringify({kind: 'flood-done', settled: settled, answers: answers})});
+    }
+    for (var i = 0; i < n; i++)
+      window.__WEBSHELL__.core.invoke('velto_signin_forget', {}).then(function (v) { count('ok:' + v); },
+                                                                     function (e) { count('err:' + e); });
+    return n;
+  })())")),
+            ok(kCalls));
+  long peak = 0;
+  auto sample = [&] { peak = std::max(peak, proc_status(pid, "Threads")); };
+  // Sent after the flood: answered while every sign-out still waits.
+  EXPECT_TRUE(invoke(page.ch, "shell:app.version").value("ok", false)) << "the page got no answer meanwhile";
+  for (int i = 0; i < 50; ++i) {
+    sample();
+    std::this_thread::sleep_for(10ms);
+  }
+  lock.value().release();
+  std::optional<Report> done;
+  wait_until(
+      [&] {
+        sample();
+        for (const Report& r : server_->reports())
+          if (r.data.value("kind", "") == "flood-done") done = r;
+        return done.has_value();
+      },
+      120s);
+  ASSERT_TRUE(done) << "not every call was answered\n" << app_->describe();
+  EXPECT_EQ(done->data.value("settled", 0), kCalls);
+  int answered = 0;
+  for (auto& [answer, n] : done->data["answers"].items()) {
+    EXPECT_TRUE(answer == "err:no-vault" || answer == "err:busy") << answer;
+    answered += n.get<int>();
+  }
+  EXPECT_EQ(answered, kCalls);
+  // The command workers, the blocking pool's bound, and room for the engine's own threads.
+  const long bound = threads_before + static_cast<long>(std::thread::hardware_concurrency()) + 64 + 16;
+  EXPECT_LE(peak, bound) << "threads before: " << threads_before;
+  EXPECT_TRUE(wait_until([&] { return proc_status(pid, "Threads") <= threads_before + 2; }, 60s))
+      << "idle threads stay: " << proc_status(pid, "Threads") << " of " << threads_before << " before";
+  const long rss_after = proc_status(pid, "VmRSS");
+  EXPECT_LE(rss_after, rss_before + 64 * 1024) << "VmRSS " << rss_before << " kB before, " << rss_after << " after";
+  std::printf("threads: %ld before, %ld at the peak; VmRSS: %ld kB before, %ld kB after\n", threads_before, peak,
+              rss_before, rss_after);
 }
 
 }  // namespace

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "main/dispatcher.h"
+#include "webshell/runtime.h"
 
 namespace {
 
@@ -109,6 +115,42 @@ TEST(Dispatcher, ArgumentErrorsAnsweredOnce) {
     ASSERT_EQ(got.size(), 1u) << c.name;
     EXPECT_EQ(got[0], c.answer);
   }
+}
+
+// A thread that cannot be started is answered to the page as an error, never aborts: the task's
+// own thread, and then a blocking job's thread behind a task that did start. Exits 0 when every
+// answer is as expected.
+[[noreturn]] void answer_thread_start_failures() {
+  static std::atomic<int> allowed{0};
+  webshell::set_runtime_thread_starter([](std::function<void()> body) {
+    if (allowed.fetch_sub(1) <= 0) throw std::system_error(EAGAIN, std::generic_category());
+    std::thread(std::move(body)).detach();
+  });
+  const std::string reason = std::system_error(EAGAIN, std::generic_category()).what();
+  auto call = [](const std::string& name) {
+    auto ch = std::make_shared<RecordingChannel>();
+    if (!velto::app_invoke_handler(request(name, json::object(), ch))) return std::string("not routed");
+    auto got = ch->wait_for(1);
+    return got.size() == 1 ? got[0] : "answers: " + std::to_string(got.size());
+  };
+  std::vector<std::pair<std::string, std::string>> seen;
+  seen.emplace_back(call("velto_torvan_installed"),
+                    "err:cannot run command velto_torvan_installed: no thread could be started: " + reason);
+  allowed = 1;  // a worker, then no blocking thread
+  seen.emplace_back(call("velto_torvan_installed"), "err:job torvan_installed_job was cancelled");
+  seen.emplace_back(call("velto_signin_forget"), "err:worker");
+  bool ok = true;
+  for (const auto& [got, want] : seen) {
+    if (got != want) std::fprintf(stderr, "got %s, want %s\n", got.c_str(), want.c_str());
+    ok = ok && got == want;
+  }
+  std::exit(ok ? 0 : 1);
+}
+
+// In a child process: the runtime is made once per process, and its starter is changed there.
+TEST(DispatcherDeathTest, ThreadStartFailureIsAnswered) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(answer_thread_start_failures(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -21,8 +21,10 @@ using velto::CommandResult;
 namespace si = velto::signin;
 
 const webshell::Window kNoWindow{};
-bool own(const webshell::Window&) { return true; }
-bool foreign(const webshell::Window&) { return false; }
+// The dispatcher's own-page verdict on the caller.
+constexpr bool own = true;
+constexpr bool foreign = false;
+const std::string kPage = "https://app.velto.localhost/app/ko-sketch";
 
 std::string describe(const CommandResult& r) { return r.is_ok() ? r.value().dump() : "error " + r.error(); }
 void expect_value(const CommandResult& r, const json& value) {
@@ -53,7 +55,7 @@ TEST_F(Cmd, ForeignPage) {
   expect_error(si::velto_signin_state(kNoWindow, foreign), "no");
   expect_error(si::velto_signin_mint(kNoWindow, foreign, kAccess, config()), "no");
   expect_error(si::velto_signin_share(kNoWindow, foreign, kTicket, config()), "no");
-  expect_error(si::velto_signin_forget_here(kNoWindow, foreign, "https://app.velto.localhost/", config()), "no");
+  expect_error(si::velto_signin_forget_here(kNoWindow, foreign, kPage, "https://app.velto.localhost/", config()), "no");
   err.restore();
   EXPECT_EQ(err.signin_lines(), "") << "a refusal logs nothing";
   expect_untouched();
@@ -83,7 +85,7 @@ TEST_F(Cmd, ForgetHereOff) {
   write_marker(4321);
   seed_record();
   StderrCapture err;
-  expect_value(si::velto_signin_forget_here(kNoWindow, own, "https://app.velto.localhost/", config()), false);
+  expect_value(si::velto_signin_forget_here(kNoWindow, own, kPage, "https://app.velto.localhost/", config()), false);
   err.restore();
   EXPECT_EQ(err.signin_lines(), "[velto-signin] forget: this app clears its cookies now\n");
   EXPECT_EQ(si::LAST_SIGNED_OUT_AT.load(), 4321);
@@ -310,7 +312,7 @@ TEST_F(Cmd, ForgetHere) {
   seed_record();
   server_->route("POST", "/api/auth/logout", Response::json(json::object()));
   StderrCapture err;
-  expect_value(si::velto_signin_forget_here(kNoWindow, own, "https://app.velto.localhost/", config()), true);
+  expect_value(si::velto_signin_forget_here(kNoWindow, own, kPage, "https://app.velto.localhost/", config()), true);
   err.restore();
   EXPECT_EQ(err.signin_lines(),
             "[velto-signin] forget: record removed\n[velto-signin] forget: this app clears its cookies now\n");

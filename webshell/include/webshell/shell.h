@@ -167,6 +167,9 @@ struct InvokeRequest {
   std::string command;
   Payload payload;
   Window webview;  // the window that holds the calling web view
+  // The calling document's address as the access check judged it, at dispatch. Decisions about
+  // the caller rest on this, never on what the web view shows later.
+  std::string page;
   std::shared_ptr<AnswerChannel> answer;
   const CommandGrant* grant = nullptr;
   std::vector<std::pair<std::string, std::string>> headers;
