@@ -46,10 +46,10 @@ CommandResult velto_signin_share(const webshell::Window& caller, const OwnPageCh
   return job_answer([dir = signin_dir(), ticket, config] { return signin_adopt_job(dir, ticket, config); });
 }
 
-Result<bool, std::string> signin_forget_step(const SigninConfig& config) {
+Result<bool, std::string> signin_forget_step(const SigninConfig& config, const BeforeMarkerWrite& before_marker) {
   if (!shared_signin_enabled()) return false;
-  const std::optional<JobResult> outcome =
-      run_signin_job([dir = signin_dir(), config] { return signin_forget_job(dir, config); });
+  const std::optional<JobResult> outcome = run_signin_job(
+      [dir = signin_dir(), config, before_marker] { return signin_forget_job(dir, config, before_marker); });
   if (!outcome) return std::string(kWorker);
   if (!outcome->ok()) return outcome->error().code();
   return outcome->value();
@@ -64,10 +64,11 @@ CommandResult velto_signin_forget(const SigninConfig& config) {
 CommandResult velto_signin_forget_here(const webshell::Window& caller, const OwnPageCheck& own_page,
                                        const std::string& panel_url, const SigninConfig& config) {
   if (!own_page(caller)) return CommandResult::fail(kNotOwnPage);
-  auto step = signin_forget_step(config);
+  // The marker this very sign-out writes is not one made elsewhere: it is taken into account
+  // before it reaches the file, so that no look of the watch in between can act on it.
+  auto step = signin_forget_step(config, note_signed_out_at);
   if (!step) return CommandResult::fail(step.error());
-  // The marker this very sign-out wrote is not one made elsewhere: the watch must not act on it.
-  note_signed_out_at(read_signed_out_at(signin_dir()));
+  note_signed_out_at(read_signed_out_at(signin_dir()));  // also with the switch off
   signin_log("forget: this app clears its cookies now");
   (void)webshell::clear_browsing_data(caller);
   (void)webshell::navigate_webview(caller, panel_url);

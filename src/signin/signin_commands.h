@@ -6,6 +6,7 @@
 
 #include "main/command_result.h"
 #include "velto/signin/config.h"
+#include "velto/signin/marker.h"
 #include "velto/signin/result.h"
 #include "webshell/shell.h"
 
@@ -32,7 +33,9 @@ CommandResult velto_signin_forget_here(const webshell::Window& caller, const Own
                                        const SigninConfig& config = default_signin_config());
 
 // The sign-out of both forget commands: false at once when the shared sign-in is off, else
-// whether a record existed, or the error text.
-Result<bool, std::string> signin_forget_step(const SigninConfig& config);
+// whether a record existed, or the error text. before_marker hears the new marker before it is
+// written.
+Result<bool, std::string> signin_forget_step(const SigninConfig& config,
+                                             const BeforeMarkerWrite& before_marker = {});
 
 }  // namespace velto::signin
