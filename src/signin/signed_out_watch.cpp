@@ -37,8 +37,8 @@ namespace {
 
 // Whether loading the target from the page would only move to its fragment: the same address
 // but for the fragment, and the target has one. (The very same address loads anew.)
-bool same_document(const char* page, const webshell::url::Url& target) {
-  if (!page || !target.fragment) return false;
+bool same_document(const std::string& page, const webshell::url::Url& target) {
+  if (!target.fragment) return false;
   std::optional<webshell::url::Url> current = webshell::url::parse_url(page);
   if (!current || current->href() == target.href()) return false;
   webshell::url::Url bare = target;
@@ -50,11 +50,10 @@ bool same_document(const char* page, const webshell::url::Url& target) {
 // UI thread, once the browsing data is gone. A same-document navigation would keep the signed-in
 // page: it goes to the start address and is then loaded again from there.
 void show_start_address(const webshell::Window& main, const webshell::url::Url& start) {
-  (void)webshell::run_with_webview(main, [start](WebKitWebView* view) {
-    const bool same = same_document(webkit_web_view_get_uri(view), start);
-    webkit_web_view_load_uri(view, start.href().c_str());
-    if (same) webkit_web_view_reload(view);
-  });
+  const webshell::Expected<std::string> page = webshell::current_url(main);
+  const bool same = page.ok() && same_document(page.value(), start);
+  (void)webshell::navigate_webview(main, start.href());
+  if (same) (void)webshell::run_with_webview(main, [](WebKitWebView* view) { webkit_web_view_reload(view); });
 }
 
 }  // namespace
