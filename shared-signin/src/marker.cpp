@@ -51,12 +51,13 @@ std::int64_t read_signed_out_at(const std::string& dir) {
   return parse_i64(trim_white_space(text)).value_or(0);
 }
 
-void write_signed_out_at(const std::string& dir) {
+void write_signed_out_at(const std::string& dir, const BeforeMarkerWrite& before_write) {
   detail::DirOpen folder = detail::open_signin_folder(dir, true);
   if (!folder.fd) return;
   const std::int64_t current = read_signed_out_at(dir);
   const std::int64_t next = current == INT64_MAX ? current : current + 1;
   const std::int64_t value = std::max(now_millis(), next);
+  if (before_write) before_write(value);
   Fd file(::openat(folder.fd.get(), kMarkerName,
                    O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!file || !is_own_regular_file(file.get()) || ::ftruncate(file.get(), 0) != 0) return;

@@ -19,7 +19,7 @@ SigninError SigninError::from_net(const NetError& error) {
   return other("bad-reply");
 }
 
-Result<bool, SigninError> sign_out_everywhere(const SigninStore& store) {
+Result<bool, SigninError> sign_out_everywhere(const SigninStore& store, const BeforeMarkerWrite& before_marker) {
   auto lock = acquire_device_lock(store.dir, store.lock_timeout);
   if (!lock) return SigninError::busy();
   // The lock is held until it goes out of scope, across the logout call.
@@ -31,7 +31,7 @@ Result<bool, SigninError> sign_out_everywhere(const SigninStore& store) {
     [[maybe_unused]] auto ignored = logout_everywhere(store.client, read.record.refresh_token);
   }
   if (!clear_shared_record(store.target).ok) return SigninError::no_vault();
-  write_signed_out_at(store.dir);
+  write_signed_out_at(store.dir, before_marker);
   lock.value().release();
   return existed;
 }

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include <gtk/gtk.h>
@@ -32,15 +33,41 @@ bool advance_signed_out_at(std::int64_t marker) {
   return false;
 }
 
+namespace {
+
+// Whether loading the target from the page would only move to its fragment: the same address
+// but for the fragment, and the target has one. (The very same address loads anew.)
+bool same_document(const std::string& page, const webshell::url::Url& target) {
+  if (!target.fragment) return false;
+  std::optional<webshell::url::Url> current = webshell::url::parse_url(page);
+  if (!current || current->href() == target.href()) return false;
+  webshell::url::Url bare = target;
+  current->fragment.reset();
+  bare.fragment.reset();
+  return current->href() == bare.href();
+}
+
+// UI thread, once the browsing data is gone. A same-document navigation would keep the signed-in
+// page: it goes to the start address and is then loaded again from there.
+void show_start_address(const webshell::Window& main, const webshell::url::Url& start) {
+  const webshell::Expected<std::string> page = webshell::current_url(main);
+  const bool same = page.ok() && same_document(page.value(), start);
+  (void)webshell::navigate_webview(main, start.href());
+  if (same) (void)webshell::run_with_webview(main, [](WebKitWebView* view) { webkit_web_view_reload(view); });
+}
+
+}  // namespace
+
 bool check_signed_out_elsewhere(const webshell::Window& main, const std::string& start_address) {
   // Computed afresh and read without the lock: the marker is only ever written whole.
   const std::int64_t marker = read_signed_out_at(signin_dir());
   if (advance_signed_out_at(marker)) {
     signin_log("signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
-    (void)webshell::clear_browsing_data(main);
-    if (webshell::url::parse_url(start_address)) {
-      return webshell::navigate_webview(main, start_address).ok();
+    if (std::optional<webshell::url::Url> start = webshell::url::parse_url(start_address)) {
+      // The start address loads only once the clear has finished, so its request carries no cookie.
+      return webshell::clear_browsing_data(main, [main, start = *start] { show_start_address(main, start); }).ok();
     }
+    (void)webshell::clear_browsing_data(main);
   }
   return webshell::current_url(main).ok();
 }

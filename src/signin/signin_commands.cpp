@@ -92,9 +92,10 @@ void velto_signin_share(const webshell::Window&, bool own_page, const std::strin
   job_answer([dir = signin_dir(), ticket, config] { return signin_adopt_job(dir, ticket, config); }, std::move(reply));
 }
 
-void signin_forget_step(const SigninConfig& config, std::function<void(Result<bool, std::string>)> then) {
+void signin_forget_step(const SigninConfig& config, std::function<void(Result<bool, std::string>)> then,
+                        const BeforeMarkerWrite& before_marker) {
   if (!shared_signin_enabled()) return then(false);
-  run_signin_job_then([dir = signin_dir(), config] { return signin_forget_job(dir, config); },
+  run_signin_job_then([dir = signin_dir(), config, before_marker] { return signin_forget_job(dir, config, before_marker); },
                       [then = std::move(then)](std::optional<JobResult> outcome) {
                         if (!outcome) return then(std::string(kWorker));
                         if (!outcome->ok()) return then(outcome->error().code());
@@ -112,12 +113,16 @@ void velto_signin_forget(Reply reply, const SigninConfig& config) {
 void velto_signin_forget_here(const webshell::Window& caller, bool own_page, const std::string& page,
                               const std::string& panel_url, Reply reply, const SigninConfig& config) {
   if (!own_page) return reply(CommandResult::fail(kNotOwnPage));
-  signin_forget_step(config, [caller, page, panel_url, reply = std::move(reply)](Result<bool, std::string> step) {
-    if (!step) return reply(CommandResult::fail(step.error()));
-    // The marker this very sign-out wrote is not one made elsewhere: the watch must not act on it.
-    note_signed_out_at(read_signed_out_at(signin_dir()));
-    clear_here(caller, page, panel_url, step.value(), reply);
-  });
+  // The marker this very sign-out writes is not one made elsewhere: it is taken into account
+  // before it reaches the file, so that no look of the watch in between can act on it.
+  signin_forget_step(
+      config,
+      [caller, page, panel_url, reply = std::move(reply)](Result<bool, std::string> step) {
+        if (!step) return reply(CommandResult::fail(step.error()));
+        note_signed_out_at(read_signed_out_at(signin_dir()));  // also with the switch off
+        clear_here(caller, page, panel_url, step.value(), reply);
+      },
+      note_signed_out_at);
 }
 
 CommandResult velto_signin_mint(const webshell::Window& caller, bool own_page, const std::string& access,

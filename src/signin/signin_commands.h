@@ -6,6 +6,7 @@
 
 #include "main/command_result.h"
 #include "velto/signin/config.h"
+#include "velto/signin/marker.h"
 #include "velto/signin/result.h"
 #include "webshell/shell.h"
 
@@ -43,7 +44,9 @@ CommandResult velto_signin_forget_here(const webshell::Window& caller, bool own_
 
 // The sign-out of both forget commands: false at once when the shared sign-in is off, else
 // whether a record existed, or the error text; handed to `then` once the job is done.
-void signin_forget_step(const SigninConfig& config, std::function<void(Result<bool, std::string>)> then);
+// before_marker hears the new marker before it is written.
+void signin_forget_step(const SigninConfig& config, std::function<void(Result<bool, std::string>)> then,
+                        const BeforeMarkerWrite& before_marker = {});
 Result<bool, std::string> signin_forget_step(const SigninConfig& config);
 
 }  // namespace velto::signin

@@ -66,9 +66,10 @@ JobResult signin_adopt_job(const std::string& dir, const std::string& ticket, co
   return logged("adopt", std::move(outcome));
 }
 
-JobResult signin_forget_job(const std::string& dir, const SigninConfig& config) {
+JobResult signin_forget_job(const std::string& dir, const SigninConfig& config,
+                            const BeforeMarkerWrite& before_marker) {
   const SigninStore store = job_store(dir, config);
-  auto outcome = sign_out_everywhere(store);
+  auto outcome = sign_out_everywhere(store, before_marker);
   if (!outcome) {
     signin_log("forget: " + outcome.error().code());
     return outcome.error();

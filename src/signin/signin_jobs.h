@@ -7,6 +7,7 @@
 #include <string>
 
 #include "velto/signin/config.h"
+#include "velto/signin/marker.h"
 #include "velto/signin/result.h"
 #include "velto/signin/store.h"
 
@@ -22,8 +23,10 @@ SigninStore job_store(const std::string& dir, const SigninConfig& config);
 JobResult signin_mint_job(const std::string& dir, const std::string& access, const SigninConfig& config);
 // The same from a ticket the page already holds.
 JobResult signin_adopt_job(const std::string& dir, const std::string& ticket, const SigninConfig& config);
-// Signs out everywhere; whether a record existed, or the code.
-JobResult signin_forget_job(const std::string& dir, const SigninConfig& config);
+// Signs out everywhere; whether a record existed, or the code. before_marker hears the new
+// marker before it is written.
+JobResult signin_forget_job(const std::string& dir, const SigninConfig& config,
+                            const BeforeMarkerWrite& before_marker = {});
 
 // Runs a job on the blocking pool and hands its outcome to `then` on the pool's thread (or at
 // once, when the pool cannot take it). None when the job ended without a result (it threw, or

@@ -418,10 +418,20 @@ Status run_with_webview(const Window& w, std::function<void(WebKitWebView*)> act
   return on_window(w, [action = std::move(action)](WindowState& s) { action(s.webview); });
 }
 
-Status clear_browsing_data(const Window& w) {
-  return on_window(w, [](WindowState& s) {
+Status clear_browsing_data(const Window& w, std::function<void()> then) {
+  return on_window(w, [then = std::move(then)](WindowState& s) {
     WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(s.webview);
-    webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+    if (!then) {
+      webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+      return;
+    }
+    auto done = [](GObject* source, GAsyncResult* result, gpointer p) {
+      std::unique_ptr<std::function<void()>> next(static_cast<std::function<void()>*>(p));
+      (void)webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+      (*next)();
+    };
+    webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, done,
+                                      new std::function<void()>(then));
   });
 }
 

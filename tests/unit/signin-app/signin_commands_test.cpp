@@ -322,6 +322,91 @@ TEST_F(Cmd, ForgetHere) {
   EXPECT_EQ(si::LAST_SIGNED_OUT_AT.load(), marker);
 }
 
+// Standard error as a pipe that is full until drained: whatever logs there waits, which holds a
+// sign-out job at its first log line, after the marker is written and before it returns.
+class HeldStderr {
+ public:
+  HeldStderr() {
+    std::fflush(stderr);
+    saved_ = ::dup(STDERR_FILENO);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return;
+    read_ = fds[0];
+    ::fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    ::dup2(fds[1], STDERR_FILENO);
+    ::close(fds[1]);
+    const std::string filler(4096, '.');
+    while (::write(STDERR_FILENO, filler.data(), filler.size()) > 0) {
+    }
+    while (::write(STDERR_FILENO, ".", 1) > 0) {
+    }
+    ::fcntl(STDERR_FILENO, F_SETFL, 0);  // from now on a write waits for room
+  }
+  ~HeldStderr() { finish(); }
+  // Lets the writers go on: what they write from now on is read as it comes.
+  void let_go() {
+    if (read_ < 0 || drain_.joinable()) return;
+    drain_ = std::thread([this] {
+      char buf[4096];
+      for (;;) {
+        const ssize_t n = ::read(read_, buf, sizeof buf);
+        if (n > 0) text_.append(buf, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR) break;
+      }
+    });
+  }
+  // Gives standard error back and returns the sign-in lines written meanwhile.
+  std::string finish() {
+    if (read_ < 0) return lines_;
+    let_go();
+    std::fflush(stderr);
+    ::dup2(saved_, STDERR_FILENO);  // the pipe's last write end: the drain sees its end
+    ::close(saved_);
+    drain_.join();
+    ::close(read_);
+    read_ = -1;
+    std::size_t at = 0;
+    while ((at = text_.find("[velto-signin] ", at)) != std::string::npos) {
+      const std::size_t end = text_.find('\n', at);
+      lines_ += text_.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+      at = end == std::string::npos ? text_.size() : end + 1;
+    }
+    return lines_;
+  }
+
+ private:
+  int saved_ = -1;
+  int read_ = -1;
+  std::thread drain_;
+  std::string text_, lines_;
+};
+
+// forget_here takes its own marker into account before the file shows it: a look of the watch
+// at any moment after the write, here while the job is held right after it, sees nothing new.
+TEST_F(Cmd, ForgetHereNotedFirst) {
+  seed_record();
+  server_->route("POST", "/api/auth/logout", Response::json(json::object()));
+  write_marker(1000);
+  std::future<CommandResult> forget;  // declared first, so a failed assertion lets the job go before waiting for it
+  HeldStderr held;
+  forget = std::async(std::launch::async, [this] {
+    return si::velto_signin_forget_here(kNoWindow, own, "https://app.velto.localhost/", config());
+  });
+  std::int64_t marker = 1000;
+  for (int i = 0; i < 3000 && marker <= 1000; ++i) {  // 0 while the file is being rewritten
+    std::this_thread::sleep_for(10ms);
+    marker = si::read_signed_out_at(dir_);
+  }
+  ASSERT_GT(marker, 1000) << "the job never wrote the marker";
+  EXPECT_GE(si::LAST_SIGNED_OUT_AT.load(), marker) << "the marker is in the file, but not yet taken into account";
+  EXPECT_FALSE(si::advance_signed_out_at(marker)) << "a look of the watch now would act on this program's own sign-out";
+  held.let_go();
+  expect_value(forget.get(), true);
+  const std::string lines = held.finish();
+  EXPECT_EQ(lines, "[velto-signin] forget: record removed\n[velto-signin] forget: this app clears its cookies now\n");
+  EXPECT_EQ(si::LAST_SIGNED_OUT_AT.load(), marker);
+}
+
 // A job that ends without a result is none (the command answers "worker").
 TEST_F(Cmd, Worker) {
   EXPECT_FALSE(si::run_signin_job([]() -> si::JobResult { throw std::runtime_error("lost"); }));

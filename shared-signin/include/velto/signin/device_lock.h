@@ -41,10 +41,13 @@ class DeviceLock {
 
  private:
   friend Result<DeviceLock, LockError> acquire_device_lock(const std::string&, std::chrono::milliseconds);
-  DeviceLock(std::string path, int dir_fd, dev_t dev, ino_t ino);
+  DeviceLock(std::string path, int dir_fd, int file_fd, dev_t dev, ino_t ino);
 
   std::string path_;
   int dir_fd_ = -1;
+  // Kept open while held: the open file keeps its inode number from being given to a successor's
+  // file, so the number still tells this holder's file apart at release.
+  int file_fd_ = -1;
   dev_t dev_ = 0;
   ino_t ino_ = 0;
   bool held_ = false;

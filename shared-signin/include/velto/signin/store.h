@@ -8,6 +8,7 @@
 #include "velto/signin/config.h"
 #include "velto/signin/device_lock.h"
 #include "velto/signin/http_client.h"
+#include "velto/signin/marker.h"
 #include "velto/signin/result.h"
 #include "velto/signin/vault.h"
 
@@ -50,7 +51,7 @@ inline RecordRead read_shared_record(const SigninStore& store) { return read_sha
 
 // Under the device lock: log out every device with the stored refresh token (its outcome is
 // ignored), clear the record and write the signed-out marker. True when a record existed.
-// Fails only with Busy or NoVault.
-Result<bool, SigninError> sign_out_everywhere(const SigninStore& store);
+// Fails only with Busy or NoVault. before_marker hears the marker's new value before it is written.
+Result<bool, SigninError> sign_out_everywhere(const SigninStore& store, const BeforeMarkerWrite& before_marker = {});
 
 }  // namespace velto::signin
