@@ -390,7 +390,7 @@ TEST_F(Cmd, ForgetHereNotedFirst) {
   std::future<CommandResult> forget;  // declared first, so a failed assertion lets the job go before waiting for it
   HeldStderr held;
   forget = std::async(std::launch::async, [this] {
-    return si::velto_signin_forget_here(kNoWindow, own, "https://app.velto.localhost/", config());
+    return si::velto_signin_forget_here(kNoWindow, own, kPage, "https://app.velto.localhost/", config());
   });
   std::int64_t marker = 1000;
   for (int i = 0; i < 3000 && marker <= 1000; ++i) {  // 0 while the file is being rewritten
