@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "main/command_result.h"
+#include "common/command_result.h"
 #include "main/panel_url.h"
 #include "main/speech.h"
 #include "main/splash.h"
