@@ -38,13 +38,11 @@ void run_signin_cli(const std::vector<std::string>& args, const SigninConfig& co
   }
 }
 
-void run_signin_cli(const std::vector<std::string>& args) { run_signin_cli(args, default_signin_config()); }
-
-void run_signin_cli(int argc, char** argv) {
+void run_signin_cli(int argc, char** argv, const SigninConfig& config) {
   std::vector<std::string> args;
   for (int i = 0; i < argc; ++i)
     if (argv[i]) args.emplace_back(argv[i]);
-  run_signin_cli(args);
+  run_signin_cli(args, config);
 }
 
 }  // namespace velto::signin

@@ -14,6 +14,7 @@
 #include "main/language.h"
 #include "main/setup.h"
 #include "main/start_address.h"
+#include "signin/default_config.h"
 #include "velto/signin/cli.h"
 #include "velto/build_settings.h"
 #include "webshell/shell.h"
@@ -49,7 +50,7 @@ void app_main(int argc, char** argv) {
   AppContext context = create_app_context();
 
   std::vector<std::string> args(argv, argv + argc);
-  signin::run_signin_cli(args);
+  signin::run_signin_cli(args, signin::default_signin_config());
 
   apply_webkit_env_defaults();
   SetupCaptures captures{window_title(), choose_start_address(args)};

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "main/command_result.h"
+#include "common/command_result.h"
 #include "main/panel_url.h"
 #include "main/speech.h"
 #include "main/splash.h"
@@ -49,11 +49,11 @@ struct Route {
 // argument error.
 template <class T>
 bool arg(InvokeRequest& req, webshell::ArgResult<T> r, T& out) {
-  if (!webshell::arg_ok(r)) {
-    answer(req, CommandResult::fail(std::get<1>(std::move(r)).text));
+  if (!r.ok()) {
+    answer(req, CommandResult::fail(r.error().text));
     return false;
   }
-  out = std::get<0>(std::move(r));  // a move: chunk texts are megabytes
+  out = std::move(r.value());  // a move: chunk texts are megabytes
   return true;
 }
 

@@ -49,8 +49,8 @@ webshell::ArgResult<float> read_rate_arg(std::string_view command,
                                          const webshell::Payload& payload) {
   constexpr std::string_view key = "rate";
   auto found = webshell::lookup_arg(command, key, payload);
-  if (!webshell::arg_ok(found)) return std::get<1>(found);
-  const nlohmann::json* v = std::get<0>(found);
+  if (!found.ok()) return found.error();
+  const nlohmann::json* v = found.value();
   if (v == nullptr || v->is_null()) return 1.0F;
   if (v->is_number_unsigned()) return static_cast<float>(v->get<std::uint64_t>());
   if (v->is_number_integer()) return static_cast<float>(v->get<std::int64_t>());

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "main/command_result.h"
+#include "common/command_result.h"
 #include "webshell/command_args.h"
 
 namespace velto {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "main/command_result.h"
+#include "common/command_result.h"
 #include "webshell/shell.h"
 
 namespace velto {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include "main/command_result.h"
+#include "common/command_result.h"
 #include "webshell/shell.h"
 #include "webshell/url/url.h"
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/command_result.h"
+#include "common/command_result.h"
 
 namespace velto {
 

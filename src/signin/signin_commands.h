@@ -4,7 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "main/command_result.h"
+#include "common/command_result.h"
+#include "signin/default_config.h"
 #include "velto/signin/config.h"
 #include "velto/signin/marker.h"
 #include "velto/signin/result.h"

@@ -1,5 +1,6 @@
 #include "signin/startup_handoff.h"
 
+#include "signin/default_config.h"
 #include "signin/signed_out_watch.h"
 #include "signin/signin_log.h"
 #include "velto/signin/device_lock.h"

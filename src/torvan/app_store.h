@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "main/command_result.h"
+#include "common/command_result.h"
 #include "torvan/downloads.h"
 
 namespace velto {

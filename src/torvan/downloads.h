@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "main/command_result.h"
+#include "common/command_result.h"
 #include "webshell/expected.h"
 
 namespace velto {

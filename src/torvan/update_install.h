@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/command_result.h"
+#include "common/command_result.h"
 #include "torvan/downloads.h"
 #include "webshell/shell.h"
 

@@ -167,9 +167,6 @@ function(velto_e2e_driver target)
   target_link_libraries(${target} PRIVATE velto_e2e_support GTest::gtest_main ${D_LIBRARIES})
   target_compile_definitions(${target} PRIVATE
                              VELTO_TEST_SOURCE_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
-  if(TARGET velto-ko-sketch)
-    target_compile_definitions(${target} PRIVATE
-                               VELTO_PROGRAM_PATH="$<TARGET_FILE:velto-ko-sketch>")
-    add_dependencies(${target} velto-ko-sketch)
-  endif()
+  target_compile_definitions(${target} PRIVATE VELTO_PROGRAM_PATH="$<TARGET_FILE:velto-ko-sketch>")
+  add_dependencies(${target} velto-ko-sketch)
 endfunction()

@@ -95,8 +95,7 @@ int run_shell(ShellBuilder builder) {
   if (!app->web_context) fatal_build("cannot create the web context");
   detail::setup_bridge(*app);
   if (!extra_ca.empty()) {
-    std::string error;
-    if (!app->tls.load(extra_ca, error)) fatal_build(error);
+    if (Status loaded = app->tls.load(extra_ca); !loaded) fatal_build(loaded.error().message);
     app->tls.allow_named_hosts(app->web_context);
   }
   set_default_icon(std::move(icon), icon_size);

@@ -24,11 +24,11 @@ constexpr std::array<std::string_view, 22> kNames = {
 
 template <class T>
 bool take(const ArgResult<T>& r, AnswerChannel& answer, T& out) {
-  if (!arg_ok(r)) {
-    answer.reject(std::get<1>(r).text);
+  if (!r.ok()) {
+    answer.reject(r.error().text);
     return false;
   }
-  out = std::get<0>(r);
+  out = r.value();
   return true;
 }
 

@@ -87,8 +87,8 @@ namespace {
 ArgResult<std::string> read_command_arg_error(std::string_view command, std::string_view key,
                                               const Payload& payload) {
   auto found = lookup_arg(command, key, payload);
-  if (!arg_ok(found)) return std::get<1>(found);
-  const nlohmann::json* v = std::get<0>(found);
+  if (!found.ok()) return found.error();
+  const nlohmann::json* v = found.value();
   if (v == nullptr) {
     std::string reason = "command ";
     reason.append(command).append(" missing required key ").append(key);
@@ -103,14 +103,14 @@ ArgResult<std::string> read_command_arg_error(std::string_view command, std::str
 ArgResult<std::string> read_command_arg(std::string_view command, std::string_view key,
                                         const Payload& payload) {
   ArgResult<std::string> checked = read_command_arg_error(command, key, payload);
-  if (!arg_ok(checked)) return checked;
+  if (!checked.ok()) return checked;
   return std::get<0>(payload).find(key)->get<std::string>();
 }
 
 ArgResult<std::string> take_command_arg(std::string_view command, std::string_view key,
                                         Payload& payload) {
   ArgResult<std::string> checked = read_command_arg_error(command, key, payload);
-  if (!arg_ok(checked)) return checked;
+  if (!checked.ok()) return checked;
   return std::exchange(std::get<0>(payload).find(key)->get_ref<std::string&>(), std::string());
 }
 
@@ -118,8 +118,8 @@ ArgResult<std::optional<std::string>> read_optional_text_arg(std::string_view co
                                                              std::string_view key,
                                                              const Payload& payload) {
   auto found = lookup_arg(command, key, payload);
-  if (!arg_ok(found)) return std::get<1>(found);
-  const nlohmann::json* v = std::get<0>(found);
+  if (!found.ok()) return found.error();
+  const nlohmann::json* v = found.value();
   if (v == nullptr || v->is_null()) return std::optional<std::string>{};
   if (!v->is_string()) return invalid_args_text(key, command, type_error(*v, "a string"));
   return std::optional<std::string>{v->get<std::string>()};
@@ -129,8 +129,8 @@ ArgResult<std::optional<double>> read_optional_number_arg(std::string_view comma
                                                           std::string_view key,
                                                           const Payload& payload) {
   auto found = lookup_arg(command, key, payload);
-  if (!arg_ok(found)) return std::get<1>(found);
-  const nlohmann::json* v = std::get<0>(found);
+  if (!found.ok()) return found.error();
+  const nlohmann::json* v = found.value();
   if (v == nullptr || v->is_null()) return std::optional<double>{};
   if (!v->is_number()) return invalid_args_text(key, command, type_error(*v, "f64"));
   return std::optional<double>{v->get<double>()};
@@ -140,8 +140,8 @@ ArgResult<std::optional<std::uint64_t>> read_optional_u64_arg(std::string_view c
                                                               std::string_view key,
                                                               const Payload& payload) {
   auto found = lookup_arg(command, key, payload);
-  if (!arg_ok(found)) return std::get<1>(found);
-  const nlohmann::json* v = std::get<0>(found);
+  if (!found.ok()) return found.error();
+  const nlohmann::json* v = found.value();
   if (v == nullptr || v->is_null()) return std::optional<std::uint64_t>{};
   if (v->is_number_unsigned()) return std::optional<std::uint64_t>{v->get<std::uint64_t>()};
   if (v->is_number_integer()) {

@@ -2,21 +2,18 @@
 
 namespace webshell::detail {
 
-bool TlsTrust::load(const std::string& path, std::string& error) {
+Status TlsTrust::load(const std::string& path) {
   GError* err = nullptr;
   GList* certs = g_tls_certificate_list_new_from_file(path.c_str(), &err);
   if (err) {
-    error = "cannot read the extra certificate file " + path + ": " + err->message;
+    Error error{"cannot read the extra certificate file " + path + ": " + err->message};
     g_error_free(err);
-    return false;
+    return error;
   }
   for (GList* l = certs; l; l = l->next) anchors_.push_back(adopt(G_TLS_CERTIFICATE(l->data)));
   g_list_free(certs);
-  if (anchors_.empty()) {
-    error = "no certificate in the extra certificate file " + path;
-    return false;
-  }
-  return true;
+  if (anchors_.empty()) return Error{"no certificate in the extra certificate file " + path};
+  return Status::success();
 }
 
 void TlsTrust::allow_named_hosts(WebKitWebContext* context) const {

@@ -10,13 +10,14 @@
 #include <vector>
 
 #include "gobject_ptr.h"
+#include "webshell/expected.h"
 
 namespace webshell::detail {
 
 class TlsTrust {
  public:
-  // Reads every certificate of the PEM file; false (with the reason) when none can be read.
-  bool load(const std::string& path, std::string& error);
+  // Reads every certificate of the PEM file; the reason as the error when none can be read.
+  Status load(const std::string& path);
   bool empty() const { return anchors_.empty(); }
 
   // The web engine reports a bad certificate only for top-frame loads, so certificates that

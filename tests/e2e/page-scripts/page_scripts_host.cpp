@@ -207,13 +207,13 @@ class Host {
 
   template <class T>
   bool read(webshell::InvokeRequest& r, webshell::ArgResult<T> result, T& out, json& record) {
-    if (!webshell::arg_ok(result)) {
-      record["answer_error"] = std::get<1>(result).text;
+    if (!result.ok()) {
+      record["answer_error"] = result.error().text;
       say("call", record);
-      r.answer->reject(std::get<1>(result).text);
+      r.answer->reject(result.error().text);
       return false;
     }
-    out = std::get<0>(std::move(result));
+    out = std::move(result.value());
     return true;
   }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "signin/default_config.h"
 #include "velto/signin/cli.h"
 
 int main(int argc, char** argv) {

@@ -12,7 +12,7 @@ Payload bytes() { return Payload{std::vector<std::uint8_t>{1, 2, 3}}; }
 
 template <class T>
 std::string err(const webshell::ArgResult<T>& r) {
-  return r.index() == 1 ? std::get<1>(r).text : std::string("(ok)");
+  return !r.ok() ? r.error().text : std::string("(ok)");
 }
 
 TEST(CommandArgs, TextReader) {
@@ -29,8 +29,8 @@ TEST(CommandArgs, TextReader) {
             "invalid args `text` for command `tts_speak`: command tts_speak expected a value for "
             "key text but the IPC call used a bytes payload");
   auto ok = webshell::read_command_arg("tts_speak", "text", obj(R"({"text":"hi","x":1})"));
-  ASSERT_EQ(ok.index(), 0u);
-  EXPECT_EQ(std::get<0>(ok), "hi");
+  ASSERT_TRUE(ok.ok());
+  EXPECT_EQ(ok.value(), "hi");
   // Keys are exact.
   EXPECT_EQ(err(webshell::read_command_arg("c", "text", obj(R"({"Text":"hi"})"))),
             "invalid args `text` for command `c`: command c missing required key text");
@@ -42,11 +42,11 @@ TEST(CommandArgs, TakingATextGivesTheSameAnswersAsReadingIt) {
     Payload read = obj(text), taken = obj(text);
     auto a = webshell::read_command_arg("c", "text", read);
     auto b = webshell::take_command_arg("c", "text", taken);
-    ASSERT_EQ(a.index(), b.index()) << text;
-    if (a.index() == 0) {
-      EXPECT_EQ(std::get<0>(a), std::get<0>(b)) << text;
+    ASSERT_EQ(a.ok(), b.ok()) << text;
+    if (a.ok()) {
+      EXPECT_EQ(a.value(), b.value()) << text;
     } else {
-      EXPECT_EQ(std::get<1>(a).text, std::get<1>(b).text) << text;
+      EXPECT_EQ(a.error().text, b.error().text) << text;
     }
   }
   Payload from_bytes = bytes();
@@ -58,8 +58,8 @@ TEST(CommandArgs, TakingATextMovesItOutOfThePayload) {
   const std::string long_text(1 << 20, 'A');
   Payload p{json{{"data", long_text}, {"x", 1}}};
   auto r = webshell::take_command_arg("c", "data", p);
-  ASSERT_EQ(r.index(), 0u);
-  EXPECT_EQ(std::get<0>(r), long_text);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r.value(), long_text);
   // The key stays, emptied; the rest is untouched.
   EXPECT_EQ(std::get<0>(p), json({{"data", ""}, {"x", 1}}));
 }
@@ -101,11 +101,11 @@ TEST(CommandArgs, OptionalReaders) {
   // A bytes payload fails optional keys too.
   EXPECT_NE(err(webshell::read_optional_u64_arg("c", "k", bytes())), "(ok)");
   auto big = webshell::read_optional_u64_arg("c", "k", obj(R"({"k":18446744073709551615})"));
-  ASSERT_EQ(big.index(), 0u);
-  EXPECT_EQ(*std::get<0>(big), 18446744073709551615ull);
+  ASSERT_TRUE(big.ok());
+  EXPECT_EQ(*big.value(), 18446744073709551615ull);
   auto num = webshell::read_optional_number_arg("c", "k", obj(R"({"k":1000.5})"));
-  ASSERT_EQ(num.index(), 0u);
-  EXPECT_DOUBLE_EQ(*std::get<0>(num), 1000.5);
+  ASSERT_TRUE(num.ok());
+  EXPECT_DOUBLE_EQ(*num.value(), 1000.5);
 }
 
 }  // namespace

@@ -27,12 +27,11 @@ struct Call {
   std::vector<std::string> args;
 };
 
-// Each run appends: program, "out=<stdout target>", the arguments, "end", all NUL-terminated.
+// Each run appends: program, "out=<stdout target>", the arguments, "end", all NUL-terminated,
+// in one write, so that runs side by side (speaking is not waited for) do not interleave.
 constexpr const char* RECORDER = R"SH(#!/bin/sh
 out=$(/usr/bin/readlink /proc/$$/fd/1)
-{ printf '%s\0out=%s\0' "$(/usr/bin/basename "$0")" "$out"
-  for a in "$@"; do printf '%s\0' "$a"; done
-  printf 'end\0'; } >> "$SPEECH_TEST_LOG"
+printf '%s\0' "$(/usr/bin/basename "$0")" "out=$out" "$@" end >> "$SPEECH_TEST_LOG"
 )SH";
 
 class SpeechProcess : public ::testing::Test {

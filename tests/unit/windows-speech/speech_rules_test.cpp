@@ -34,8 +34,8 @@ TEST(SpeechRate, MapsTheRateArgumentToTheToolValue) {
     SCOPED_TRACE(c.args);
     webshell::Payload payload = nlohmann::json::parse(c.args);
     auto read = read_rate_arg("tts_speak", payload);
-    ASSERT_TRUE(webshell::arg_ok(read)) << std::get<1>(read).text;
-    EXPECT_EQ(speech_rate_value(std::get<0>(read)), c.value);
+    ASSERT_TRUE(read.ok()) << read.error().text;
+    EXPECT_EQ(speech_rate_value(read.value()), c.value);
   }
 }
 
@@ -43,10 +43,10 @@ TEST(SpeechRate, ComputedInThirtyTwoBitFloats) {
   // 0.425 lands on a different side of a half in 32-bit and in 64-bit arithmetic.
   webshell::Payload payload = nlohmann::json::parse(R"({"rate":0.425})");
   auto read = read_rate_arg("tts_speak", payload);
-  ASSERT_TRUE(webshell::arg_ok(read));
-  EXPECT_EQ(std::get<0>(read), 0.425F);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value(), 0.425F);
   EXPECT_EQ(std::lround((0.425 - 1.0) * 100.0), -57);
-  EXPECT_EQ(speech_rate_value(std::get<0>(read)), -58);
+  EXPECT_EQ(speech_rate_value(read.value()), -58);
 }
 
 TEST(SpeechRate, OtherTypesAreArgumentErrors) {
@@ -66,14 +66,14 @@ TEST(SpeechRate, OtherTypesAreArgumentErrors) {
   };
   for (const auto& c : cases) {
     auto read = read_rate_arg("tts_speak", c.payload);
-    ASSERT_FALSE(webshell::arg_ok(read));
-    EXPECT_EQ(std::get<1>(read).text, c.error);
+    ASSERT_FALSE(read.ok());
+    EXPECT_EQ(read.error().text, c.error);
   }
   // Not an object: no members, so the default.
   webshell::Payload array = nlohmann::json::parse("[2]");
   auto read = read_rate_arg("tts_speak", array);
-  ASSERT_TRUE(webshell::arg_ok(read));
-  EXPECT_EQ(std::get<0>(read), 1.0F);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value(), 1.0F);
 }
 
 TEST(SpeechText, CutsAtFourHundredScalarValues) {

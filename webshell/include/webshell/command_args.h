@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include <nlohmann/json.hpp>
 
+#include "webshell/expected.h"
 #include "webshell/shell.h"
 
 namespace webshell {
@@ -20,12 +20,7 @@ struct ArgError {
 };
 
 template <class T>
-using ArgResult = std::variant<T, ArgError>;  // the value, or the argument error
-
-template <class T>
-bool arg_ok(const ArgResult<T>& r) {
-  return r.index() == 0;
-}
+using ArgResult = Expected<T, ArgError>;  // the value, or the argument error
 
 ArgError invalid_args_text(std::string_view key, std::string_view command,
                            std::string_view reason);

@@ -1,4 +1,4 @@
-// Small error-as-value types used across the shell layer.
+// The error-as-value type of the shell layer and of the program above it: a value, or an error.
 #pragma once
 
 #include <string>
@@ -14,11 +14,12 @@ struct Error {
 
 inline std::string format_shell_error(const Error& e) { return e.message; }
 
-template <class T>
+// The value, or the error E.
+template <class T, class E = Error>
 class Expected {
  public:
-  Expected(T value) : v_(std::move(value)) {}          // NOLINT: implicit by design
-  Expected(Error error) : v_(std::move(error)) {}      // NOLINT
+  Expected(T value) : v_(std::in_place_index<0>, std::move(value)) {}  // NOLINT: implicit by design
+  Expected(E error) : v_(std::in_place_index<1>, std::move(error)) {}  // NOLINT
   bool ok() const { return v_.index() == 0; }
   explicit operator bool() const { return ok(); }
   T& value() { return std::get<0>(v_); }
@@ -27,25 +28,29 @@ class Expected {
   const T& operator*() const { return value(); }
   T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
-  const Error& error() const { return std::get<1>(v_); }
+  const E& error() const { return std::get<1>(v_); }
 
  private:
-  std::variant<T, Error> v_;
+  std::variant<T, E> v_;
+};
+
+// Success with nothing to give back, or the error E.
+template <class E>
+class Expected<void, E> {
+ public:
+  Expected() = default;
+  Expected(E error) : error_(std::move(error)), failed_(true) {}  // NOLINT: implicit by design
+  static Expected success() { return {}; }
+  bool ok() const { return !failed_; }
+  explicit operator bool() const { return ok(); }
+  const E& error() const { return error_; }
+
+ private:
+  E error_{};
+  bool failed_ = false;
 };
 
 // Success, or an error value.
-class Status {
- public:
-  Status() = default;
-  Status(Error error) : error_(std::move(error)), failed_(true) {}  // NOLINT
-  static Status success() { return {}; }
-  bool ok() const { return !failed_; }
-  explicit operator bool() const { return ok(); }
-  const Error& error() const { return error_; }
-
- private:
-  Error error_;
-  bool failed_ = false;
-};
+using Status = Expected<void>;
 
 }  // namespace webshell

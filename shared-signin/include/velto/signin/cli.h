@@ -14,10 +14,9 @@ namespace velto::signin {
 // none, and nothing happens.
 std::optional<int> signin_cli_status(const std::vector<std::string>& args, const SigninConfig& config);
 
-// As above with the build's configuration; with a flag, flushes the output and ends the process
-// with the status. Returns only when neither flag is present.
-void run_signin_cli(const std::vector<std::string>& args);
+// As above; with a flag, flushes the output and ends the process with the status. Returns only
+// when neither flag is present.
 void run_signin_cli(const std::vector<std::string>& args, const SigninConfig& config);
-void run_signin_cli(int argc, char** argv);
+void run_signin_cli(int argc, char** argv, const SigninConfig& config);
 
 }  // namespace velto::signin

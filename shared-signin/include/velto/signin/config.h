@@ -14,7 +14,4 @@ struct SigninConfig {
 // "https://" followed by the host (which may carry a port).
 std::string signin_origin_for_host(std::string_view host);
 
-// The configuration of this build: its platform host and its extra certificate.
-SigninConfig default_signin_config();
-
 }  // namespace velto::signin
