@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -143,13 +142,6 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
   r.exited = !killed && WIFEXITED(status);
   r.code = r.exited ? WEXITSTATUS(status) : -1;
   return r;
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
 }
 
 void write_file(const std::string& path, const std::string& content) {
