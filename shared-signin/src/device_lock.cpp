@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <string_view>
-#include <thread>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -16,18 +15,16 @@ namespace velto::signin {
 namespace {
 
 constexpr const char* kLockName = "device.lock";
-constexpr std::chrono::milliseconds kRetryPause{40};
-constexpr std::chrono::seconds kStaleAfter{20};
 
 using detail::Fd;
 using detail::os_error;
 
-bool is_stale(const struct stat& st) {
+bool is_stale(const struct stat& st, std::chrono::system_clock::time_point wall_now) {
   using namespace std::chrono;
   const auto mtime = seconds(st.st_mtim.tv_sec) + nanoseconds(st.st_mtim.tv_nsec);
-  const auto now = duration_cast<nanoseconds>(system_clock::now().time_since_epoch());
+  const auto now = duration_cast<nanoseconds>(wall_now.time_since_epoch());
   // A time in the future (clock skew) is never stale; exactly 20 s is not stale yet.
-  return now >= mtime && now - mtime > kStaleAfter;
+  return now >= mtime && now - mtime > kLockStaleAfter;
 }
 
 LockError io_error(std::string message) { return LockError{LockError::Kind::Io, std::move(message)}; }
@@ -63,7 +60,7 @@ enum class StaleRemoval { TryAgain, Wait };
 // stale. TryAgain: the file is gone or another one is in its place, so the next attempt may
 // succeed at once. Wait: someone else is removing or releasing right now, or the file cannot be
 // removed; the caller pauses as for a fresh lock.
-StaleRemoval remove_if_still_stale(int dir_fd) {
+StaleRemoval remove_if_still_stale(int dir_fd, const LockClock& clock) {
   FolderRemovalLock guard(dir_fd, false);
   if (!guard.locked()) return StaleRemoval::Wait;
   struct stat st {};
@@ -71,7 +68,7 @@ StaleRemoval remove_if_still_stale(int dir_fd) {
     return errno == ENOENT ? StaleRemoval::TryAgain : StaleRemoval::Wait;
   if (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()) return StaleRemoval::TryAgain;  // refused there
   if (S_ISDIR(st.st_mode)) return StaleRemoval::Wait;
-  if (!is_stale(st)) return StaleRemoval::TryAgain;
+  if (!is_stale(st, clock.wall_now())) return StaleRemoval::TryAgain;
   if (::unlinkat(dir_fd, kLockName, 0) == 0 || errno == ENOENT) return StaleRemoval::TryAgain;
   return StaleRemoval::Wait;
 }
@@ -129,13 +126,14 @@ void DeviceLock::release() {
   }
 }
 
-Result<DeviceLock, LockError> acquire_device_lock(const std::string& dir, std::chrono::milliseconds timeout) {
+Result<DeviceLock, LockError> acquire_device_lock(const std::string& dir, std::chrono::milliseconds timeout,
+                                                  const LockClock& clock) {
   detail::DirOpen folder = detail::open_signin_folder(dir, true);
   if (!folder.fd) return io_error(folder.error);
   ::fchmod(folder.fd.get(), 0700);  // best effort: the folder is the user's own
 
   const std::string path = join_path(dir, kLockName);
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = clock.now();
   for (;;) {
     const int fd = ::openat(folder.fd.get(), kLockName,
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
@@ -155,13 +153,13 @@ Result<DeviceLock, LockError> acquire_device_lock(const std::string& dir, std::c
     if (::fstatat(folder.fd.get(), kLockName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
       if (S_ISLNK(st.st_mode)) return io_error("the lock file is a symbolic link");
       if (st.st_uid != ::geteuid()) return io_error("the lock file belongs to another user");
-      if (is_stale(st) && !S_ISDIR(st.st_mode) &&
-          remove_if_still_stale(folder.fd.get()) == StaleRemoval::TryAgain)
+      if (is_stale(st, clock.wall_now()) && !S_ISDIR(st.st_mode) &&
+          remove_if_still_stale(folder.fd.get(), clock) == StaleRemoval::TryAgain)
         continue;  // try again at once
       // A stale file that cannot be removed now: wait like for a fresh one, never spin.
     }
-    if (std::chrono::steady_clock::now() - start >= timeout) return LockError{LockError::Kind::Busy, "busy"};
-    std::this_thread::sleep_for(kRetryPause);
+    if (clock.now() - start >= timeout) return LockError{LockError::Kind::Busy, "busy"};
+    clock.sleep(kLockRetryPause);
   }
 }
 

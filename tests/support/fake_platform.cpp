@@ -1,4 +1,5 @@
 #include "fake_platform.h"
+#include "file_io.h"
 
 #include <libsoup/soup.h>
 
@@ -9,7 +10,6 @@
 #include <future>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -39,14 +39,6 @@ bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return g_ascii_tolower(x) == g_ascii_tolower(y);
          });
-}
-
-std::optional<std::string> read_whole_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
 }
 
 nlohmann::json headers_json(const Headers& headers) {
@@ -313,7 +305,7 @@ void FakePlatform::Impl::answer(SoupServerMessage* msg, const Response& r) {
 
   std::string body = r.body;
   if (!r.file.empty()) {
-    auto content = read_whole_file(r.file);
+    auto content = try_read_file(r.file);
     if (!content) {
       soup_server_message_set_status(msg, 404, nullptr);
       set_body(msg, "text/plain", "fake platform: missing file " + r.file + "\n");

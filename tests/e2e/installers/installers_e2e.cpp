@@ -7,11 +7,9 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +19,9 @@
 #include "driven_page.h"
 #include "e2e_env.h"
 #include "fake_platform.h"
+#include "file_io.h"
 #include "process.h"
+#include "program_test.h"
 #include "x11_windows.h"
 
 namespace velto::test {
@@ -50,13 +50,6 @@ std::string b64(const std::string& raw) {
   return out;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 int mode_of(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? static_cast<int>(st.st_mode & 07777) : -1;
@@ -76,27 +69,17 @@ json outcome(const json& r) {
   return err(r.value("error", ""));
 }
 
-class Installers : public ::testing::Test {
+class Installers : public ProgramTest {
  protected:
   void SetUp() override {
-    if (!display_available() || !window_manager_running()) GTEST_SKIP() << "no test desktop";
-#ifdef VELTO_PROGRAM_PATH
-    ::setenv("VELTO_PROGRAM", VELTO_PROGRAM_PATH, 0);
-#endif
-    FakePlatformOptions options;
-    options.port = test_port();
-    server_ = std::make_unique<FakePlatform>(test_cert_file(), test_key_file(), options);
-    pages_ = std::make_unique<PageDriver>(*server_);
-    server_->route("GET", "/app/ko-sketch", Response::html(stepper_page()));
-    server_->route("GET", "/app/ko-sketch/extra", Response::html(stepper_page()));
+    ProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    serve_panel(stepper_page(), {"extra"});
   }
 
-  void start(std::map<std::string, std::optional<std::string>> extra = {}) {
+  void start(Env extra = {}) {
     LaunchOptions o;
-    o.env = fresh_home_env("app");
-    o.env["VELTO_SHARED_SIGNIN"] = "0";
-    o.env["LC_ALL"] = "C.UTF-8";
-    o.env["LANGUAGE"] = std::nullopt;
+    o.env = program_env("app");
     tmp_ = *o.env["TMPDIR"];
     home_ = *o.env["HOME"];
     for (auto& [k, v] : extra) o.env[k] = v;
@@ -150,9 +133,6 @@ class Installers : public ::testing::Test {
     EXPECT_GE(waited.count(), 300) << "ended too soon after the install answer";
   }
 
-  std::unique_ptr<FakePlatform> server_;
-  std::unique_ptr<PageDriver> pages_;
-  std::unique_ptr<Process> app_;
   std::chrono::steady_clock::time_point last_report_at_{};
   std::string tmp_, home_;
 };

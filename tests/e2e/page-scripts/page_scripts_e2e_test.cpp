@@ -15,13 +15,13 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e_env.h"
 #include "fake_platform.h"
+#include "file_io.h"
 #include "process.h"
 
 namespace fs = std::filesystem;
@@ -29,6 +29,7 @@ using nlohmann::json;
 using namespace std::chrono_literals;
 using velto::test::FakePlatform;
 using velto::test::FakePlatformOptions;
+using velto::test::read_file;
 using velto::test::Report;
 using velto::test::Response;
 
@@ -42,13 +43,6 @@ std::string write_file(const std::string& name, const std::string& text) {
   const fs::path path = fs::path(velto::test::e2e_dir()) / name;
   std::ofstream(path, std::ios::binary) << text;
   return path.string();
-}
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 // "https://app.velto.localhost:<port>"

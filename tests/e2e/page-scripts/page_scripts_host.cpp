@@ -25,11 +25,11 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "context/app_context.h"
+#include "file_io.h"
 #include "context/asset_table.h"
 #include "main/setup.h"
 #include "main/window_commands.h"
@@ -94,11 +94,9 @@ Options parse_options(int argc, char** argv) {
 }
 
 std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) usage("cannot read " + path);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
+  std::optional<std::string> text = velto::test::try_read_file(path);
+  if (!text) usage("cannot read " + path);
+  return std::move(*text);
 }
 
 std::mutex out_mu;

@@ -28,6 +28,7 @@
 #include "e2e_env.h"
 #include "fake_platform.h"
 #include "process.h"
+#include "program_test.h"
 #include "velto/build_settings.h"
 #include "velto/signin/device_lock.h"
 #include "velto/signin/marker.h"
@@ -87,32 +88,23 @@ struct Load {
   std::chrono::steady_clock::time_point at;
 };
 
-class SigninE2e : public ::testing::Test {
+class SigninE2e : public ProgramTest {
  protected:
   void SetUp() override {
-#ifdef VELTO_PROGRAM_PATH
-    setenv("VELTO_PROGRAM", VELTO_PROGRAM_PATH, 0);
-#endif
-    if (!display_available() || !window_manager_running()) GTEST_SKIP() << "no test desktop";
-    FakePlatformOptions options;
-    options.port = test_port();
-    server_ = std::make_unique<FakePlatform>(test_cert_file(), test_key_file(), options);
-    pages_ = std::make_unique<PageDriver>(*server_);
-    server_->route("GET", "/app/ko-sketch", Response::html(stepper_page()));
-    server_->route("GET", "/app/ko-sketch/extra", Response::html(stepper_page()));
-    server_->route("GET", "/app/ko-sketch/landed", Response::html(stepper_page()));
+    ProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    serve_panel(stepper_page(), {"extra", "landed"});
     server_->route("POST", "/api/auth/logout", Response::json(json::object()));
     dir_ = e2e_dir() + "/signin";
     target_ = signin::make_vault_target();
     ASSERT_TRUE(signin::clear_shared_record(target_).ok) << "the test keyring must answer";
   }
 
-  std::map<std::string, std::optional<std::string>> app_env() const {
-    auto env = fresh_home_env("app");
+  // The shared sign-in on (its default), in the test's own sign-in folder.
+  Env app_env() const {
+    Env env = program_env("app");
     env["VELTO_SIGNIN_DIR"] = dir_;
     env["VELTO_SHARED_SIGNIN"] = std::nullopt;
-    env["LC_ALL"] = "C.UTF-8";
-    env["LANGUAGE"] = std::nullopt;
     return env;
   }
 
@@ -212,9 +204,6 @@ class SigninE2e : public ::testing::Test {
     for (const std::string& s : secrets) EXPECT_EQ(err.find(s), std::string::npos) << "stderr shows " << s << "\n" << err;
   }
 
-  std::unique_ptr<FakePlatform> server_;
-  std::unique_ptr<PageDriver> pages_;
-  std::unique_ptr<Process> app_;
   int loads_seen_ = 0;
   std::string dir_;
   signin::VaultTarget target_;

@@ -23,6 +23,7 @@
 #include "e2e_env.h"
 #include "fake_platform.h"
 #include "process.h"
+#include "program_test.h"
 #include "x11_windows.h"
 
 namespace velto::test {
@@ -85,29 +86,16 @@ std::string frame_page() {
 
 bool is_null_ok(const json& r) { return r.value("ok", false) && r.contains("value") && r["value"].is_null(); }
 
-class WindowsSpeech : public ::testing::Test {
+class WindowsSpeech : public ProgramTest {
  protected:
   void SetUp() override {
-#ifdef VELTO_PROGRAM_PATH
-    setenv("VELTO_PROGRAM", VELTO_PROGRAM_PATH, 0);  // the program this build made
-#endif
-    if (!display_available() || !window_manager_running()) GTEST_SKIP() << "no test desktop";
-    FakePlatformOptions options;
-    options.port = test_port();
-    server_ = std::make_unique<FakePlatform>(test_cert_file(), test_key_file(), options);
-    pages_ = std::make_unique<PageDriver>(*server_);
-    server_->route("GET", "/app/ko-sketch", Response::html(stepper_page()));
-    server_->route("GET", "/app/ko-sketch/extra", Response::html(stepper_page()));
+    ProgramTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    serve_panel(stepper_page(), {"extra"});
     server_->route("GET", "/app/ko-sketch/frame", Response::html(frame_page()));
   }
 
-  std::map<std::string, std::optional<std::string>> app_env(const std::string& label) {
-    auto env = fresh_home_env(label);
-    env["VELTO_SHARED_SIGNIN"] = "0";
-    env["LC_ALL"] = "C.UTF-8";
-    env["LANGUAGE"] = std::nullopt;
-    return env;
-  }
+  static Env app_env(const std::string& label) { return program_env(label); }
 
   // Starts the program and waits until its main window shows the stepper page.
   void start(std::map<std::string, std::optional<std::string>> env = {}) {
@@ -145,10 +133,6 @@ class WindowsSpeech : public ::testing::Test {
     if (hash == std::string::npos) return std::nullopt;
     return std::strtoul(out->out.c_str() + hash + 2, nullptr, 16);
   }
-
-  std::unique_ptr<FakePlatform> server_;
-  std::unique_ptr<PageDriver> pages_;
-  std::unique_ptr<Process> app_;
 };
 
 // --- the caller's own window ------------------------------------------------------------------

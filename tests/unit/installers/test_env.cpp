@@ -12,13 +12,6 @@
 
 namespace velto::test {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 void write_file(const std::string& path, const std::string& text, int mode) {
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

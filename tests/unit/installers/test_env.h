@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "file_io.h"
+
 namespace velto::test {
 
-std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& text, int mode = 0644);
 bool exists(const std::string& path);
 int mode_of(const std::string& path);

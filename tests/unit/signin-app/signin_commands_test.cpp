@@ -261,9 +261,11 @@ TEST_F(Cmd, Stalled) {
   stalled.body_before_stall = "{\"tick";
   stalled.stall = std::chrono::milliseconds(-1);
   server_->route("POST", "/api/sso/ticket", stalled);
-  const auto t0 = std::chrono::steady_clock::now();
+  // The stall never ends, so only a limit of the client can end the call: with the configured
+  // certificate that is the sign-in client (not the fallback), whose only limit once the headers
+  // are in is the body's (SigninClientLimits.PhaseDeadline has the exact time points).
+  ASSERT_FALSE(si::build_signin_client(config()).fallback);
   expect_error(si::velto_signin_mint(kNoWindow, own, kAccess, config()), "bad-reply");
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
   EXPECT_FALSE(fs::exists(lock_path())) << "the lock goes with the failed job";
   EXPECT_EQ(stored()->refresh_token, kOldRefresh);
 }

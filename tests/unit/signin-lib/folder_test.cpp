@@ -3,6 +3,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -214,63 +215,108 @@ TEST(DeviceLock, DroppingTheLockReleasesIt) {
   EXPECT_FALSE(path_exists(dir / "device.lock"));
 }
 
-TEST(DeviceLock, AStaleFileIsTakenAtOnce) {
+// Clocks of the test's own for the wait: time moves only when the wait pauses, so a case checks
+// what the lock decides and after how many pauses, whatever the machine's speed.
+class TestLockClock {
+ public:
+  velto::signin::LockClock clock() {
+    return {[this] {
+              // A wait that never pauses would look at a clock that never moves: end it at once.
+              if (++looks_ > 100000) return steady_ + 1h;
+              return steady_;
+            },
+            [this] { return wall_; },
+            [this](std::chrono::milliseconds d) {
+              pauses.push_back(d);
+              steady_ += d;
+              wall_ += d;
+            }};
+  }
+  // The wall clock when the wait starts.
+  std::chrono::system_clock::time_point wall_start() const { return kWallStart; }
+  std::chrono::milliseconds waited() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(steady_.time_since_epoch());
+  }
+
+  std::vector<std::chrono::milliseconds> pauses;
+
+ private:
+  static constexpr std::chrono::system_clock::time_point kWallStart{std::chrono::seconds(1'900'000'000) +
+                                                                    std::chrono::nanoseconds(123'456'789)};
+  std::chrono::steady_clock::time_point steady_{};
+  std::chrono::system_clock::time_point wall_ = kWallStart;
+  int looks_ = 0;
+};
+
+struct WaitCase {
+  const char* name;
+  std::chrono::nanoseconds age;  // the lock file's age when the wait starts; negative: from the future
+  std::chrono::milliseconds timeout;
+  bool taken;
+  std::size_t pauses;  // each one kLockRetryPause
+};
+
+void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
+
+class DeviceLockWait : public ::testing::TestWithParam<WaitCase> {};
+
+TEST_P(DeviceLockWait, TakesOrGivesBusy) {
+  const WaitCase& c = GetParam();
+  static_assert(velto::signin::kLockRetryPause == 40ms && velto::signin::kLockStaleAfter == 20s);
   TempDir dir;
+  TestLockClock clock;
   write_file(dir / "device.lock", "garbage");
-  set_mtime_offset(dir / "device.lock", -21s);
-  const auto start = std::chrono::steady_clock::now();
-  auto lock = acquire_device_lock(dir.path(), velto::signin::kLockTimeout);
-  ASSERT_TRUE(lock);
-  EXPECT_LT(since(start), 500ms);
-  EXPECT_EQ(read_file(dir / "device.lock"), std::to_string(::getpid()) + "\n");
+  signin_test::set_mtime(dir / "device.lock",
+                         clock.wall_start() - std::chrono::duration_cast<std::chrono::system_clock::duration>(c.age));
+  auto lock = acquire_device_lock(dir.path(), c.timeout, clock.clock());
+  EXPECT_EQ(clock.pauses, std::vector(c.pauses, velto::signin::kLockRetryPause));
+  EXPECT_EQ(clock.waited(), c.pauses * velto::signin::kLockRetryPause);
+  if (c.taken) {
+    ASSERT_TRUE(lock) << lock.error().message;
+    EXPECT_EQ(read_file(dir / "device.lock"), std::to_string(::getpid()) + "\n");
+  } else {
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error().kind, LockError::Kind::Busy);
+    EXPECT_EQ(read_file(dir / "device.lock"), "garbage") << "another holder's file stays";
+  }
 }
 
-TEST(DeviceLock, AFreshFileGivesBusyAfterTheTimeOut) {
-  TempDir dir;
-  write_file(dir / "device.lock", "");
-  set_mtime_offset(dir / "device.lock", -15s);  // still fresh when the 3 s are over
-  const auto start = std::chrono::steady_clock::now();
-  auto lock = acquire_device_lock(dir.path(), velto::signin::kLockTimeout);
-  const auto took = since(start);
-  ASSERT_FALSE(lock);
-  EXPECT_EQ(lock.error().kind, LockError::Kind::Busy);
-  EXPECT_GE(took, 2900ms);
-  EXPECT_LT(took, 4500ms);
-  EXPECT_TRUE(path_exists(dir / "device.lock"));  // another holder's file stays
-}
-
-TEST(DeviceLock, AFileThatTurnsStaleWhileWaitingIsTaken) {
-  // Staleness is judged at every attempt: 19 s old now is more than 20 s old one second later.
-  TempDir dir;
-  write_file(dir / "device.lock", "");
-  set_mtime_offset(dir / "device.lock", -19s);
-  const auto start = std::chrono::steady_clock::now();
-  auto lock = acquire_device_lock(dir.path(), velto::signin::kLockTimeout);
-  const auto took = since(start);
-  ASSERT_TRUE(lock);
-  EXPECT_GE(took, 900ms);
-  EXPECT_LT(took, 2000ms);
-}
-
-TEST(DeviceLock, AFileFromTheFutureIsNeverStale) {
-  TempDir dir;
-  write_file(dir / "device.lock", "1\n");
-  set_mtime_offset(dir / "device.lock", 3600s);
-  auto lock = acquire_device_lock(dir.path(), kShort);
-  ASSERT_FALSE(lock);
-  EXPECT_EQ(lock.error().kind, LockError::Kind::Busy);
-  EXPECT_TRUE(path_exists(dir / "device.lock"));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeviceLockWait,
+    ::testing::Values(
+        // A stale file is taken at once, without a pause.
+        WaitCase{"stale_file_taken_at_once", 21s, velto::signin::kLockTimeout, true, 0},
+        WaitCase{"just_over_twenty_seconds_is_stale", 20s + 1ns, velto::signin::kLockTimeout, true, 0},
+        // Staleness is judged at every attempt: exactly 20 s is not stale yet, 20.04 s is.
+        WaitCase{"exactly_twenty_seconds_is_stale_one_pause_later", 20s, velto::signin::kLockTimeout, true, 1},
+        WaitCase{"turns_stale_while_waiting", 19s, velto::signin::kLockTimeout, true, 26},
+        // A fresh file gives busy once the time-out is over (3 s, still fresh then).
+        WaitCase{"fresh_file_gives_busy_after_the_time_out", 15s, velto::signin::kLockTimeout, false, 75},
+        WaitCase{"short_time_out_ends_at_the_next_pause", 15s, kShort, false, 8},
+        // A time in the future (clock skew) is never stale.
+        WaitCase{"file_from_the_future_is_never_stale", -3600s, velto::signin::kLockTimeout, false, 75}),
+    [](const ::testing::TestParamInfo<WaitCase>& i) { return std::string(i.param.name); });
 
 TEST(DeviceLock, ALockFileThatIsAFolderIsNeverTaken) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "device.lock").c_str(), 0700), 0);
   set_mtime_offset(dir / "device.lock", -60s);  // stale, but it cannot be removed
-  const auto start = std::chrono::steady_clock::now();
-  auto lock = acquire_device_lock(dir.path(), kShort);
-  ASSERT_FALSE(lock);
-  EXPECT_EQ(lock.error().kind, LockError::Kind::Busy);
-  EXPECT_GE(since(start), kShort);  // waited, did not spin out at once
+  {
+    // On the system's clocks: the wait really sleeps out the time-out, it does not spin out at once.
+    const auto start = std::chrono::steady_clock::now();
+    auto lock = acquire_device_lock(dir.path(), kShort);
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error().kind, LockError::Kind::Busy);
+    EXPECT_GE(since(start), kShort);
+  }
+  {
+    // On the test's clocks: a pause between every two attempts.
+    TestLockClock clock;
+    auto lock = acquire_device_lock(dir.path(), kShort, clock.clock());
+    ASSERT_FALSE(lock);
+    EXPECT_EQ(lock.error().kind, LockError::Kind::Busy);
+    EXPECT_EQ(clock.pauses, std::vector(8, velto::signin::kLockRetryPause));
+  }
   EXPECT_TRUE(path_exists(dir / "device.lock"));
 }
 

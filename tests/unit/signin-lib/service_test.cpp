@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <curl/curl.h>
+
 #include "support/fake_signin_service.h"
 #include "support/test_support.h"
 #include "velto/signin/service.h"
@@ -221,12 +223,12 @@ TEST_F(SigninService, UntrustedCertificatesAndClosedPortsAreUnavailable) {
 
   const std::string closed = service_->origin();
   service_.reset();
-  const auto start = std::chrono::steady_clock::now();
   const auto renewed = velto::signin::refresh_session(
       velto::signin::build_signin_client(SigninConfig{closed, pki.cert}), kRefresh);
   ASSERT_FALSE(renewed);
   EXPECT_EQ(renewed.error().kind, NetError::Kind::Unavailable);
-  EXPECT_LT(since(start), 2s);
+  // The refusal itself, not the connect limit or the header limit running out.
+  EXPECT_EQ(renewed.error().detail, curl_easy_strerror(CURLE_COULDNT_CONNECT));
 }
 
 TEST_F(SigninService, AnUnusableExtraCertificateGivesTheFallbackClient) {

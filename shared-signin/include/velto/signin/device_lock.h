@@ -3,7 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 
 #include <sys/types.h>
 
@@ -20,10 +22,26 @@ struct LockError {
 class DeviceLock;
 
 inline constexpr std::chrono::milliseconds kLockTimeout{3000};
+// The pause between two attempts while another holder has the lock.
+inline constexpr std::chrono::milliseconds kLockRetryPause{40};
+// A lock file older than this is a dead holder's.
+inline constexpr std::chrono::seconds kLockStaleAfter{20};
+
+// The clocks and the pause of the wait for the lock; tests run it on clocks of their own.
+struct LockClock {
+  // Measures the wait against the time-out.
+  std::function<std::chrono::steady_clock::time_point()> now = std::chrono::steady_clock::now;
+  // What a lock file's modification time is compared with.
+  std::function<std::chrono::system_clock::time_point()> wall_now = std::chrono::system_clock::now;
+  std::function<void(std::chrono::milliseconds)> sleep = [](std::chrono::milliseconds d) {
+    std::this_thread::sleep_for(d);
+  };
+};
 
 // Takes the lock of the folder, waiting up to the time-out for another holder. A lock file older
 // than 20 seconds is taken for a dead holder's and removed.
-Result<DeviceLock, LockError> acquire_device_lock(const std::string& dir, std::chrono::milliseconds timeout);
+Result<DeviceLock, LockError> acquire_device_lock(const std::string& dir, std::chrono::milliseconds timeout,
+                                                  const LockClock& clock = {});
 
 // A held lock. Released when dropped, so every path of its holder's operation lets it go.
 class DeviceLock {
@@ -40,7 +58,8 @@ class DeviceLock {
   void release();
 
  private:
-  friend Result<DeviceLock, LockError> acquire_device_lock(const std::string&, std::chrono::milliseconds);
+  friend Result<DeviceLock, LockError> acquire_device_lock(const std::string&, std::chrono::milliseconds,
+                                                           const LockClock&);
   DeviceLock(std::string path, int dir_fd, int file_fd, dev_t dev, ino_t ino);
 
   std::string path_;

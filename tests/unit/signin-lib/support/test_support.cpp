@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -145,22 +144,15 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
   return r;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 void write_file(const std::string& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
   if (!out) throw std::runtime_error("cannot write " + path);
 }
 
-void set_mtime_offset(const std::string& path, std::chrono::milliseconds offset) {
+void set_mtime(const std::string& path, std::chrono::system_clock::time_point at) {
   using namespace std::chrono;
-  const auto t = system_clock::now().time_since_epoch() + offset;
+  const auto t = at.time_since_epoch();
   const auto secs = duration_cast<seconds>(t);
   const auto ns = duration_cast<nanoseconds>(t - secs);
   timespec times[2];
@@ -168,6 +160,10 @@ void set_mtime_offset(const std::string& path, std::chrono::milliseconds offset)
   times[0].tv_nsec = times[1].tv_nsec = static_cast<long>(ns.count());
   if (::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0)
     throw std::runtime_error("utimensat failed for " + path);
+}
+
+void set_mtime_offset(const std::string& path, std::chrono::milliseconds offset) {
+  set_mtime(path, std::chrono::system_clock::now() + offset);
 }
 
 bool path_exists(const std::string& path) {

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "file_io.h"
+
 namespace signin_test {
 
 struct TestPki {
@@ -61,8 +63,10 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
                       const std::map<std::string, std::optional<std::string>>& env = {},
                       std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
-std::string read_file(const std::string& path);
+using velto::test::read_file;
 void write_file(const std::string& path, const std::string& content);
+// Sets a file's modification time (not following a link) to the given time point.
+void set_mtime(const std::string& path, std::chrono::system_clock::time_point at);
 // Sets a file's modification time to now + offset (negative: in the past).
 void set_mtime_offset(const std::string& path, std::chrono::milliseconds offset);
 bool path_exists(const std::string& path);
