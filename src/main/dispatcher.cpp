@@ -303,7 +303,7 @@ bool app_invoke_handler(InvokeRequest request) {
   webshell::ensure_async_runtime();
   auto req = std::make_shared<InvokeRequest>(std::move(request));
   const webshell::Status spawned =
-      webshell::spawn_command_future([route, req, own_page] { run_route(*route, *req, own_page); });
+      webshell::spawn_command_task([route, req, own_page] { run_route(*route, *req, own_page); });
   if (!spawned) {
     answer(*req, CommandResult::fail("cannot run command " + req->command + ": " +
                                      webshell::format_shell_error(spawned.error())));

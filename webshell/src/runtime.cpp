@@ -114,7 +114,7 @@ void set_runtime_thread_starter(ThreadPool::ThreadStarter start) {
   starter() = std::move(start);
 }
 
-Status spawn_command_future(std::function<void()> task) { return runtime().workers.push(std::move(task)); }
+Status spawn_command_task(std::function<void()> task) { return runtime().workers.push(std::move(task)); }
 
 Status spawn_blocking(std::function<void()> job) { return runtime().blocking.push(std::move(job)); }
 

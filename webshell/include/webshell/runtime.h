@@ -71,9 +71,9 @@ void set_runtime_thread_starter(ThreadPool::ThreadStarter start);
 
 // Runs a command task on a worker thread, detached: nobody waits for it. Fails, with the task
 // dropped unrun, when no worker thread can be started.
-Status spawn_command_future(std::function<void()> task);
+Status spawn_command_task(std::function<void()> task);
 
-// Queues a job on the blocking pool; fails as spawn_command_future does.
+// Queues a job on the blocking pool; fails as spawn_command_task does.
 Status spawn_blocking(std::function<void()> job);
 
 // Why a blocking job gave no result.
