@@ -40,7 +40,7 @@ int main() {
     return true;
   };
   b.setup = [](const App& app) -> Status {
-    auto d = new_window_builder("main", "bench.html", false);
+    auto d = new_window_description("main", "bench.html", false);
     d.inner_size = LogicalSize{400, 300};
     add_init_script(d, kSetup);
     auto w = build_window(app, std::move(d));

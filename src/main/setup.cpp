@@ -60,7 +60,7 @@ std::string main_init_script(const std::string& start_address, const std::string
 
 webshell::WindowDescription splash_window_description(const std::string& title,
                                                       const std::string& boot_language) {
-  auto d = webshell::new_window_builder("splash", "splash.html", false);
+  auto d = webshell::new_window_description("splash", "splash.html", false);
   d.title = title;
   d.inner_size = webshell::LogicalSize{640, 400};
   d.resizable = false;
@@ -83,7 +83,8 @@ webshell::WindowDescription main_window_description(const std::string& title,
                                                     const std::string& start_address,
                                                     const std::string& boot_language) {
   const bool external = begins_with_http(page_address);
-  auto d = webshell::new_window_builder("main", external ? page_address : "index.html", external);
+  auto d = webshell::new_window_description("main", external ? page_address : "index.html",
+                                            external);
   d.title = title;
   d.inner_size = webshell::LogicalSize{1280, 800};
   d.min_inner_size = webshell::LogicalSize{480, 360};

@@ -147,7 +147,7 @@ CommandResult velto_open_window(const webshell::App& app, std::string_view url,
   }
 
   webshell::WindowDescription description =
-      webshell::new_window_builder(std::move(window_label), address.href(), true);
+      webshell::new_window_description(std::move(window_label), address.href(), true);
   description.title = default_window_title(title);
   description.inner_size = new_window_size(width, height);
   description.focus = true;

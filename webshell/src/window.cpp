@@ -276,7 +276,8 @@ const std::string& Window::label() const {
   return s_ ? s_->label : none;
 }
 
-WindowDescription new_window_builder(std::string label, std::string page, bool page_is_external) {
+WindowDescription new_window_description(std::string label, std::string page,
+                                         bool page_is_external) {
   WindowDescription d;
   d.label = std::move(label);
   d.page = std::move(page);

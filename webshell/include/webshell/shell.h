@@ -93,7 +93,8 @@ class App {
 };
 
 // --- windows ---------------------------------------------------------------------------------
-WindowDescription new_window_builder(std::string label, std::string page, bool page_is_external);
+WindowDescription new_window_description(std::string label, std::string page,
+                                         bool page_is_external);
 void add_init_script(WindowDescription& description, std::string script);
 // Registers the label (a taken label fails) and creates the window: at once on the UI thread,
 // otherwise posted (the handle is returned before the window exists).
