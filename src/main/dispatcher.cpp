@@ -306,7 +306,7 @@ bool app_invoke_handler(InvokeRequest request) {
       webshell::spawn_command_task([route, req, own_page] { run_route(*route, *req, own_page); });
   if (!spawned) {
     answer(*req, CommandResult::fail("cannot run command " + req->command + ": " +
-                                     webshell::format_shell_error(spawned.error())));
+                                     spawned.error().message));
   }
   return true;
 }

@@ -12,8 +12,6 @@ struct Error {
   std::string message;
 };
 
-inline std::string format_shell_error(const Error& e) { return e.message; }
-
 template <class T>
 class Expected {
  public:
