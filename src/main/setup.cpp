@@ -8,10 +8,12 @@
 #include "main/language.h"
 #include "main/permission_policy.h"
 #include "main/script_literal.h"
-#include "main/shared_session.h"
 #include "main/splash.h"
 #include "page_scripts/desktop_bridge.h"
+#include "signin/signed_out_watch.h"
+#include "signin/startup_handoff.h"
 #include "torvan/downloads.h"
+#include "velto/signin/switch.h"
 #include "webshell/url/url.h"
 
 namespace velto {
@@ -109,7 +111,7 @@ webshell::Status app_setup(SetupCaptures captures, const webshell::App& app) {
   webshell::manage_state(app, std::make_shared<TorvanSlot>());
 
   // 2. The shared sign-in may turn the start address into a hand-off address.
-  const std::string page_address = start_shared_session(captures.start_address);
+  const std::string page_address = signin::start_shared_session(captures.start_address);
 
   // 3. An external first page must parse; anything else opens the placeholder page.
   if (begins_with_http(page_address) && !webshell::url::parse_url(page_address)) {
@@ -143,7 +145,9 @@ webshell::Status app_setup(SetupCaptures captures, const webshell::App& app) {
   }
 
   // 9.
-  if (shared_signin_enabled()) register_signed_out_watch(*main, captures.start_address);
+  if (signin::shared_signin_enabled()) {
+    signin::register_signed_out_watch(*main, captures.start_address);
+  }
 
   // 10.
   SplashWatch watch{*main, app};
