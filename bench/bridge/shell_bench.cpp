@@ -23,7 +23,7 @@ int main() {
   b.config.version = "9.9.9";
   b.config.identifier = "io.webshell.bench";
   auto acl = std::make_shared<AccessControl>();
-  CommandGrant local{std::nullopt, {*url::Glob::compile("main")}, {}, LocalContext{}};
+  CommandGrant local{{*url::Glob::compile("main")}, {}, LocalContext{}};
   for (auto name : builtin_command_names()) acl->allowed[std::string(name)] = {local};
   acl->allowed["bench.done"] = {local};
   b.access = acl;
