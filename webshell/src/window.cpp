@@ -319,14 +319,6 @@ std::optional<Window> find_webview_window(const App& app, std::string_view label
   return Window(std::move(s));
 }
 
-std::vector<Window> list_windows(const App& app) {
-  std::vector<Window> out;
-  if (std::shared_ptr<AppState> a = app.state())
-    for (auto& s : a->windows.list())
-      if (!s->gone) out.emplace_back(std::move(s));
-  return out;
-}
-
 Status show_window(const Window& w) {
   return on_window(w, show_now);
 }

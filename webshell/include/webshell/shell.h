@@ -100,7 +100,6 @@ void add_init_script(WindowDescription& description, std::string script);
 // otherwise posted (the handle is returned before the window exists).
 Expected<Window> build_window(const App& app, WindowDescription description);
 std::optional<Window> find_webview_window(const App& app, std::string_view label);
-std::vector<Window> list_windows(const App& app);
 
 Status show_window(const Window& w);
 Status focus_window(const Window& w);
