@@ -300,7 +300,6 @@ bool app_invoke_handler(InvokeRequest request) {
     run_route(*route, request, own_page);
     return true;
   }
-  webshell::ensure_async_runtime();
   auto req = std::make_shared<InvokeRequest>(std::move(request));
   const webshell::Status spawned =
       webshell::spawn_command_task([route, req, own_page] { run_route(*route, *req, own_page); });

@@ -107,8 +107,6 @@ Runtime& runtime() {
 
 std::size_t worker_thread_limit() { return std::max(2u, std::thread::hardware_concurrency()); }
 
-void ensure_async_runtime() { (void)runtime(); }
-
 void set_runtime_thread_starter(ThreadPool::ThreadStarter start) {
   std::lock_guard lock(starter_mu);
   starter() = std::move(start);

@@ -34,7 +34,6 @@ TEST(Runtime, BlockingPoolGrowsSoJobsNeverWaitForEachOther) {
 }
 
 TEST(Runtime, TasksMayWaitForBlockingJobs) {
-  webshell::ensure_async_runtime();
   constexpr int n = 200;  // more tasks than workers, each waiting on a job
   std::atomic<int> done{0};
   std::promise<void> finished;

@@ -1,6 +1,7 @@
 // The task runtime of page commands: a fixed number of worker threads for command tasks, and a
 // separate, bounded pool for blocking jobs (keyring, network, package tool), so a slow job never
-// starves tasks. Beyond their bounds both queue; their idle threads end.
+// starves tasks. Beyond their bounds both queue; their idle threads end. The runtime is made by
+// the first call that queues on it.
 #pragma once
 
 #include <chrono>
@@ -61,9 +62,6 @@ class ThreadPool {
 // (for a lock, a server, the user), many more side by side.
 std::size_t worker_thread_limit();
 constexpr std::size_t kBlockingThreadLimit = 64;
-
-// Creates the process-wide runtime on first use; later calls return at once.
-void ensure_async_runtime();
 
 // How the runtime's pools start threads from now on; none restores std::thread. For tests that
 // make a start fail.
