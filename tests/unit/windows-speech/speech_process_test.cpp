@@ -28,11 +28,13 @@ struct Call {
 };
 
 // Each run appends: program, "out=<stdout target>", the arguments, "end", all NUL-terminated.
+// Runs overlap (the speaking run is not waited for), so each writes its record under a lock.
 constexpr const char* RECORDER = R"SH(#!/bin/sh
 out=$(/usr/bin/readlink /proc/$$/fd/1)
-{ printf '%s\0out=%s\0' "$(/usr/bin/basename "$0")" "$out"
+{ /usr/bin/flock 9
+  printf '%s\0out=%s\0' "$(/usr/bin/basename "$0")" "$out"
   for a in "$@"; do printf '%s\0' "$a"; done
-  printf 'end\0'; } >> "$SPEECH_TEST_LOG"
+  printf 'end\0'; } 9>> "$SPEECH_TEST_LOG" >&9
 )SH";
 
 class SpeechProcess : public ::testing::Test {
