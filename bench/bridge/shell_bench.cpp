@@ -23,7 +23,7 @@ int main() {
   b.config.version = "9.9.9";
   b.config.identifier = "io.webshell.bench";
   auto acl = std::make_shared<AccessControl>();
-  CommandGrant local{std::nullopt, {*url::Glob::compile("main")}, {}, LocalContext{}};
+  CommandGrant local{{*url::Glob::compile("main")}, {}, LocalContext{}};
   for (auto name : builtin_command_names()) acl->allowed[std::string(name)] = {local};
   acl->allowed["bench.done"] = {local};
   b.access = acl;
@@ -40,7 +40,7 @@ int main() {
     return true;
   };
   b.setup = [](const App& app) -> Status {
-    auto d = new_window_builder("main", "bench.html", false);
+    auto d = new_window_description("main", "bench.html", false);
     d.inner_size = LogicalSize{400, 300};
     add_init_script(d, kSetup);
     auto w = build_window(app, std::move(d));

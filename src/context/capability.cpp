@@ -109,8 +109,8 @@ Expected<std::vector<webshell::CommandGrant>> make_grants(const ShellCapability&
     if (!windows) return windows.error();
     auto webviews = compile_globs(capability.webviews);
     if (!webviews) return webviews.error();
-    grants.push_back(webshell::CommandGrant{std::nullopt, std::move(*windows), std::move(*webviews),
-                                            std::move(context)});
+    grants.push_back(
+        webshell::CommandGrant{std::move(*windows), std::move(*webviews), std::move(context)});
     return {};
   };
   if (capability.local) {

@@ -34,7 +34,8 @@ void answer(const InvokeRequest& req, const CommandResult& result) {
   }
 }
 
-enum class Run { Dispatcher, Task };
+// Where a route's body runs: at once on the UI thread, or as a task on a worker thread.
+enum class Run { UiThread, Task };
 
 struct Route {
   std::string_view name;
@@ -241,29 +242,29 @@ Answer run_rd_set_password(InvokeRequest& req, bool) {
 }
 
 constexpr std::array ROUTES = {
-    Route{"tts_stop", Run::Dispatcher, run_tts_stop},
-    Route{"tts_speak", Run::Dispatcher, run_tts_speak},
-    Route{"tts_available", Run::Dispatcher, run_tts_available},
-    Route{"velto_gate_open", Run::Dispatcher, run_gate_show},
-    Route{"velto_gate_show", Run::Dispatcher, run_gate_show},
-    Route{"velto_app_ready", Run::Dispatcher, run_app_ready},
+    Route{"tts_stop", Run::UiThread, run_tts_stop},
+    Route{"tts_speak", Run::UiThread, run_tts_speak},
+    Route{"tts_available", Run::UiThread, run_tts_available},
+    Route{"velto_gate_open", Run::UiThread, run_gate_show},
+    Route{"velto_gate_show", Run::UiThread, run_gate_show},
+    Route{"velto_app_ready", Run::UiThread, run_app_ready},
     Route{"velto_window_ctl", Run::Task, run_window_ctl},
     Route{"velto_open_window", Run::Task, run_open_window},
-    Route{"velto_open_app_window", Run::Dispatcher, run_open_app_window},
-    Route{"velto_signin_state", Run::Dispatcher, run_signin_state, true},
+    Route{"velto_open_app_window", Run::UiThread, run_open_app_window},
+    Route{"velto_signin_state", Run::UiThread, run_signin_state, true},
     Route{"velto_signin_mint", Run::Task, run_signin_mint, true},
     Route{"velto_signin_share", Run::Task, run_signin_share, true},
     Route{"velto_signin_forget", Run::Task, run_signin_forget},
     Route{"velto_signin_forget_here", Run::Task, run_signin_forget_here, true},
-    Route{"velto_update_begin", Run::Dispatcher, run_update_begin},
-    Route{"velto_update_chunk", Run::Dispatcher, run_update_chunk},
-    Route{"velto_update_install", Run::Dispatcher, run_update_install},
-    Route{"velto_torvan_begin", Run::Dispatcher, run_torvan_begin},
-    Route{"velto_torvan_chunk", Run::Dispatcher, run_torvan_chunk},
-    Route{"velto_torvan_cancel", Run::Dispatcher, run_torvan_cancel},
+    Route{"velto_update_begin", Run::UiThread, run_update_begin},
+    Route{"velto_update_chunk", Run::UiThread, run_update_chunk},
+    Route{"velto_update_install", Run::UiThread, run_update_install},
+    Route{"velto_torvan_begin", Run::UiThread, run_torvan_begin},
+    Route{"velto_torvan_chunk", Run::UiThread, run_torvan_chunk},
+    Route{"velto_torvan_cancel", Run::UiThread, run_torvan_cancel},
     Route{"velto_torvan_install", Run::Task, run_torvan_install},
     Route{"velto_torvan_installed", Run::Task, run_torvan_installed},
-    Route{"velto_torvan_launch", Run::Dispatcher, run_torvan_launch},
+    Route{"velto_torvan_launch", Run::UiThread, run_torvan_launch},
     Route{"velto_rd_info", Run::Task, run_rd_info},
     Route{"velto_rd_start", Run::Task, run_rd_start},
     Route{"velto_rd_new_password", Run::Task, run_rd_new_password},
@@ -295,17 +296,16 @@ bool app_invoke_handler(InvokeRequest request) {
   // later must not judge whatever the web view shows by then.
   const bool own_page = route->asks_own_page && request.webview.valid() &&
                         is_own_page_address(request.webview.label(), request.page);
-  if (route->run == Run::Dispatcher) {
+  if (route->run == Run::UiThread) {
     run_route(*route, request, own_page);
     return true;
   }
-  webshell::ensure_async_runtime();
   auto req = std::make_shared<InvokeRequest>(std::move(request));
   const webshell::Status spawned =
-      webshell::spawn_command_future([route, req, own_page] { run_route(*route, *req, own_page); });
+      webshell::spawn_command_task([route, req, own_page] { run_route(*route, *req, own_page); });
   if (!spawned) {
     answer(*req, CommandResult::fail("cannot run command " + req->command + ": " +
-                                     webshell::format_shell_error(spawned.error())));
+                                     spawned.error().message));
   }
   return true;
 }

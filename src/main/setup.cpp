@@ -8,10 +8,12 @@
 #include "main/language.h"
 #include "main/permission_policy.h"
 #include "main/script_literal.h"
-#include "main/shared_session.h"
 #include "main/splash.h"
 #include "page_scripts/desktop_bridge.h"
+#include "signin/signed_out_watch.h"
+#include "signin/startup_handoff.h"
 #include "torvan/downloads.h"
+#include "velto/signin/switch.h"
 #include "webshell/url/url.h"
 
 namespace velto {
@@ -60,7 +62,7 @@ std::string main_init_script(const std::string& start_address, const std::string
 
 webshell::WindowDescription splash_window_description(const std::string& title,
                                                       const std::string& boot_language) {
-  auto d = webshell::new_window_builder("splash", "splash.html", false);
+  auto d = webshell::new_window_description("splash", "splash.html", false);
   d.title = title;
   d.inner_size = webshell::LogicalSize{640, 400};
   d.resizable = false;
@@ -83,7 +85,8 @@ webshell::WindowDescription main_window_description(const std::string& title,
                                                     const std::string& start_address,
                                                     const std::string& boot_language) {
   const bool external = begins_with_http(page_address);
-  auto d = webshell::new_window_builder("main", external ? page_address : "index.html", external);
+  auto d = webshell::new_window_description("main", external ? page_address : "index.html",
+                                            external);
   d.title = title;
   d.inner_size = webshell::LogicalSize{1280, 800};
   d.min_inner_size = webshell::LogicalSize{480, 360};
@@ -103,34 +106,34 @@ webshell::WindowDescription main_window_description(const std::string& title,
 }
 
 webshell::Status app_setup(SetupCaptures captures, const webshell::App& app) {
-  // 1. The download slots, before any command can look for them.
+  // The download slots, before any command can look for them.
   webshell::manage_state(app, std::make_shared<UpdateSlot>());
   webshell::manage_state(app, std::make_shared<TorvanSlot>());
 
-  // 2. The shared sign-in may turn the start address into a hand-off address.
-  const std::string page_address = start_shared_session(captures.start_address);
+  // The shared sign-in may turn the start address into a hand-off address.
+  const std::string page_address = signin::start_shared_session(captures.start_address);
 
-  // 3. An external first page must parse; anything else opens the placeholder page.
+  // An external first page must parse; anything else opens the placeholder page.
   if (begins_with_http(page_address) && !webshell::url::parse_url(page_address)) {
     webshell::fatal("invalid start address: the address does not parse as a URL");
   }
 
-  // 4.
+  // The boot language, handed to both windows' pages.
   const std::string boot_language = detect_boot_language();
 
-  // 5. A splash that fails to build is left out.
+  // The splash; one that fails to build is left out.
   (void)webshell::build_window(app, splash_window_description(captures.title, boot_language));
 
-  // 6.
+  // The main window, hidden and maximised; the watchdog shows it.
   auto main = webshell::build_window(
       app, main_window_description(captures.title, page_address, captures.start_address,
                                    boot_language));
   if (!main) return main.error();
 
-  // 7.
+  // WebRTC and media streams in the main window.
   (void)webshell::run_with_webview(*main, [](WebKitWebView* v) { enable_media_capture(v); });
 
-  // 8. The policy follows the start address, never the hand-off address.
+  // The permission policy follows the start address, never the hand-off address.
   if (begins_with_http(captures.start_address)) {
     PermissionHost host;
     if (auto parsed = webshell::url::parse_url(captures.start_address)) {
@@ -141,10 +144,13 @@ webshell::Status app_setup(SetupCaptures captures, const webshell::App& app) {
     });
   }
 
-  // 9.
-  if (shared_signin_enabled()) register_signed_out_watch(*main, captures.start_address);
+  // With the shared sign-in on, the main window reacts to a sign-out elsewhere.
+  if (signin::shared_signin_enabled()) {
+    signin::register_signed_out_watch(*main, captures.start_address);
+  }
 
-  // 10.
+  // The watchdog: shows the main window and closes the splash once the page is ready, or
+  // when the wait gives up.
   SplashWatch watch{*main, app};
   start_plain_thread([watch] { splash_watchdog(watch); });
   return {};

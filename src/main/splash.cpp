@@ -32,7 +32,7 @@ CommandResult velto_app_ready(const webshell::Window& window) {
 CommandResult velto_gate_show(const webshell::Window& window) {
   if (!is_own_page(window)) return CommandResult::fail("gate: not the application's own page");
   auto shown = webshell::show_window(window);
-  if (!shown) return CommandResult::fail(webshell::format_shell_error(shown.error()));
+  if (!shown) return CommandResult::fail(shown.error().message);
   return CommandResult::ok();
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 CommandResult from_status(const webshell::Status& s) {
   if (s.ok()) return CommandResult::ok();
-  return CommandResult::fail(webshell::format_shell_error(s.error()));
+  return CommandResult::fail(s.error().message);
 }
 
 double clamp_dimension(std::optional<double> value, double fallback, double least,
@@ -147,7 +147,7 @@ CommandResult velto_open_window(const webshell::App& app, std::string_view url,
   }
 
   webshell::WindowDescription description =
-      webshell::new_window_builder(std::move(window_label), address.href(), true);
+      webshell::new_window_description(std::move(window_label), address.href(), true);
   description.title = default_window_title(title);
   description.inner_size = new_window_size(width, height);
   description.focus = true;
@@ -156,7 +156,7 @@ CommandResult velto_open_window(const webshell::App& app, std::string_view url,
   webshell::add_init_script(description, extra_window_script(panel_text, bridge_script));
 
   auto built = webshell::build_window(app, std::move(description));
-  if (!built) return CommandResult::fail(webshell::format_shell_error(built.error()));
+  if (!built) return CommandResult::fail(built.error().message);
   (void)webshell::focus_window(*built);  // posted behind the creation
   return CommandResult::ok();
 }

@@ -79,7 +79,6 @@ JobResult signin_forget_job(const std::string& dir, const SigninConfig& config,
 }
 
 void run_signin_job_then(std::function<JobResult()> job, std::function<void(std::optional<JobResult>)> then) {
-  webshell::ensure_async_runtime();
   webshell::spawn_blocking_then(std::move(job), [then = std::move(then)](webshell::JobOutcome<JobResult> outcome) {
     if (auto* result = std::get_if<JobResult>(&outcome)) return then(std::move(*result));
     then(std::nullopt);
@@ -88,7 +87,6 @@ void run_signin_job_then(std::function<JobResult()> job, std::function<void(std:
 
 std::optional<JobResult> run_signin_job(std::function<JobResult()> job) {
   try {
-    webshell::ensure_async_runtime();
     return webshell::spawn_blocking_job(std::move(job)).get();
   } catch (...) {
     return std::nullopt;

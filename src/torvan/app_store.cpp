@@ -218,7 +218,6 @@ CommandResult list_installed() {
 }  // namespace
 
 void run_blocking_job_then(std::string_view job_name, std::function<CommandResult()> job, Reply reply) {
-  webshell::ensure_async_runtime();
   webshell::spawn_blocking_then(std::move(job), [name = std::string(job_name), reply = std::move(reply)](
                                                     webshell::JobOutcome<CommandResult> outcome) {
     if (auto* result = std::get_if<CommandResult>(&outcome)) return reply(std::move(*result));
@@ -227,7 +226,6 @@ void run_blocking_job_then(std::string_view job_name, std::function<CommandResul
 }
 
 CommandResult run_on_blocking_pool(std::string_view job_name, std::function<CommandResult()> job) {
-  webshell::ensure_async_runtime();
   auto future = webshell::spawn_blocking_job(std::move(job));
   try {
     return future.get();

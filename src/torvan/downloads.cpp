@@ -87,8 +87,8 @@ CommandResult velto_torvan_begin(TorvanSlot& slot, std::string_view filename,
   return begin_download(slot, TORVAN_FOLDER, filename, total);
 }
 
-CommandResult velto_update_chunk(UpdateSlot& slot, std::string_view data,
-                                 const ChunkProgress& progress) {
+CommandResult append_update_chunk(UpdateSlot& slot, std::string_view data,
+                                  const ChunkProgress& progress) {
   auto r = append_chunk(slot, data);
   if (auto* answer = std::get_if<CommandResult>(&r)) return std::move(*answer);
   const auto [received, total] = std::get<0>(r);

@@ -87,10 +87,10 @@ CommandResult velto_update_begin(UpdateSlot& slot, std::string_view filename,
                                  std::optional<std::uint64_t> total);
 CommandResult velto_torvan_begin(TorvanSlot& slot, std::string_view filename,
                                  std::optional<std::uint64_t> total);
-// `progress` runs after the slot's lock is released (the progress event; see update_install.h
-// for the wrapper that emits it to the pages).
-CommandResult velto_update_chunk(UpdateSlot& slot, std::string_view data,
-                                 const ChunkProgress& progress);
+// The update chunk command's body, apart from its progress event (velto_update_chunk in
+// update_install.h emits that to the pages): `progress` runs after the slot's lock is released.
+CommandResult append_update_chunk(UpdateSlot& slot, std::string_view data,
+                                  const ChunkProgress& progress);
 CommandResult velto_torvan_chunk(TorvanSlot& slot, std::string_view data);
 CommandResult velto_torvan_cancel(TorvanSlot& slot);
 

@@ -47,12 +47,12 @@ webshell::Status emit_update_progress(const webshell::App& app, const UpdateProg
 
 CommandResult velto_update_chunk(const webshell::App& app, UpdateSlot& slot,
                                  std::string_view data) {
-  return velto_update_chunk(slot, data, [&app](std::uint64_t received, std::uint64_t total) {
+  return append_update_chunk(slot, data, [&app](std::uint64_t received, std::uint64_t total) {
     (void)emit_update_progress(app, make_update_progress(received, total));
   });
 }
 
-CommandResult velto_update_install(UpdateSlot& slot, const std::function<void()>& after_start) {
+CommandResult start_update_installer(UpdateSlot& slot, const std::function<void()>& after_start) {
   PendingDownload d;
   {
     std::lock_guard lock(slot.mutex);
@@ -101,7 +101,7 @@ CommandResult velto_update_install(UpdateSlot& slot, const std::function<void()>
 }
 
 CommandResult velto_update_install(const webshell::App& app, UpdateSlot& slot) {
-  return velto_update_install(slot, [app] {
+  return start_update_installer(slot, [app] {
     // std::thread reports a failure to start by throwing; that is fatal here.
     try {
       std::thread(exit_after_installer, app).detach();

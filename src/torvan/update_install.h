@@ -30,15 +30,15 @@ std::string update_progress_text(const UpdateProgress& progress);
 // Emits the event to every page that listens for it.
 webshell::Status emit_update_progress(const webshell::App& app, const UpdateProgress& progress);
 
-// The chunk command as the dispatcher calls it: the progress event goes to the application's
-// pages, its failure ignored.
+// The chunk command: append_update_chunk, with the progress event to the application's pages
+// (its failure ignored).
 CommandResult velto_update_chunk(const webshell::App& app, UpdateSlot& slot,
                                  std::string_view data);
 
 // Starts the pending update's installer; on success runs `after_start` (the exit timer) and
 // answers the installer's path.
-CommandResult velto_update_install(UpdateSlot& slot, const std::function<void()>& after_start);
-// As the dispatcher calls it: after a started installer, a plain thread runs
+CommandResult start_update_installer(UpdateSlot& slot, const std::function<void()>& after_start);
+// The install command: start_update_installer, after which a plain thread runs
 // exit_after_installer with a copy of the handle.
 CommandResult velto_update_install(const webshell::App& app, UpdateSlot& slot);
 

@@ -107,14 +107,12 @@ Runtime& runtime() {
 
 std::size_t worker_thread_limit() { return std::max(2u, std::thread::hardware_concurrency()); }
 
-void ensure_async_runtime() { (void)runtime(); }
-
 void set_runtime_thread_starter(ThreadPool::ThreadStarter start) {
   std::lock_guard lock(starter_mu);
   starter() = std::move(start);
 }
 
-Status spawn_command_future(std::function<void()> task) { return runtime().workers.push(std::move(task)); }
+Status spawn_command_task(std::function<void()> task) { return runtime().workers.push(std::move(task)); }
 
 Status spawn_blocking(std::function<void()> job) { return runtime().blocking.push(std::move(job)); }
 

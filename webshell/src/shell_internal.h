@@ -17,7 +17,7 @@ void setup_bridge(AppState& app);
 void attach_bridge(const std::shared_ptr<WindowState>& window, WebKitUserContentManager* ucm);
 void register_app_scheme(AppState& app);
 
-// Answers a granted built-in command; false when the name is not one of them.
+// Whether the name is one of the built-in commands, and the answer to a granted one.
 bool is_builtin_command(std::string_view command);
 void run_builtin_command(AppState& app, WindowState& caller, const InvokeRequest& request);
 

@@ -276,7 +276,8 @@ const std::string& Window::label() const {
   return s_ ? s_->label : none;
 }
 
-WindowDescription new_window_builder(std::string label, std::string page, bool page_is_external) {
+WindowDescription new_window_description(std::string label, std::string page,
+                                         bool page_is_external) {
   WindowDescription d;
   d.label = std::move(label);
   d.page = std::move(page);
@@ -316,14 +317,6 @@ std::optional<Window> find_webview_window(const App& app, std::string_view label
   std::shared_ptr<WindowState> s = a->windows.find(label);
   if (!s || s->gone) return std::nullopt;
   return Window(std::move(s));
-}
-
-std::vector<Window> list_windows(const App& app) {
-  std::vector<Window> out;
-  if (std::shared_ptr<AppState> a = app.state())
-    for (auto& s : a->windows.list())
-      if (!s->gone) out.emplace_back(std::move(s));
-  return out;
 }
 
 Status show_window(const Window& w) {

@@ -49,9 +49,6 @@ class WindowState {
   // What the window loads after its web process has ended, and how often it still may.
   std::string reload_uri;
   detail::RecentLimit reloads{3, std::chrono::minutes(1)};
-  // Hosts for which the extra certificate was allowed after a failed load, so a second
-  // failure on the same host is not retried forever.
-  std::set<std::string> tls_allowed_hosts;
   // File drag and drop, when the shell's handler is on.
   bool drop_handler = false;
   bool drag_inside = false;

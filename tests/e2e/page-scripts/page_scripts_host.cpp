@@ -355,7 +355,7 @@ int main(int argc, char** argv) {
   builder.extra_ca_file = velto::settings::EXTRA_CA_FILE;
   builder.invoke_handler = [host](webshell::InvokeRequest r) { return host->handle(std::move(r)); };
   builder.setup = [&o](const webshell::App& app) -> webshell::Status {
-    auto d = webshell::new_window_builder(o.label, o.page, true);
+    auto d = webshell::new_window_description(o.label, o.page, true);
     d.title = "page scripts";
     d.inner_size = webshell::LogicalSize{800, 600};
     d.visible = !o.hidden;

@@ -94,12 +94,12 @@ TEST(Focus, GainLooksAtOnce) {
   b.extra_ca_file = test_cert_file();
   b.invoke_handler = [](webshell::InvokeRequest) { return false; };
   b.setup = [&](const webshell::App& app) -> webshell::Status {
-    auto main_d = webshell::new_window_builder("main", base + "/first", true);
+    auto main_d = webshell::new_window_description("main", base + "/first", true);
     main_d.visible = false;
     main_d.maximized = true;
     auto main = webshell::build_window(app, main_d);
     if (!main) return main.error();
-    auto other = webshell::build_window(app, webshell::new_window_builder("other", base + "/other", true));
+    auto other = webshell::build_window(app, webshell::new_window_description("other", base + "/other", true));
     if (!other) return other.error();
     signin::register_signed_out_watch(*main, start_address, std::chrono::hours(1));
 

@@ -81,7 +81,7 @@ TEST_P(StartReload, NewDocumentWithoutCookies) {
   b.extra_ca_file = test_cert_file();
   b.invoke_handler = [](webshell::InvokeRequest) { return false; };
   b.setup = [&](const webshell::App& app) -> webshell::Status {
-    auto main_d = webshell::new_window_builder("main", base + c.page, true);
+    auto main_d = webshell::new_window_description("main", base + c.page, true);
     main_d.visible = false;
     auto main = webshell::build_window(app, main_d);
     if (!main) return main.error();

@@ -202,7 +202,7 @@ bool handle(InvokeRequest r) {
       std::vector<std::thread> ts;
       for (int i = 0; i < threads; ++i)
         ts.emplace_back([&] {
-          auto d = new_window_builder(label, page, page.rfind("http", 0) == 0);
+          auto d = new_window_description(label, page, page.rfind("http", 0) == 0);
           d.inner_size = LogicalSize{400, 300};
           auto w = build_window(app, std::move(d));
           std::lock_guard lock(mu);
@@ -280,7 +280,7 @@ Status setup(const App& app, const json& scenario) {
   if (scenario.contains("setup_error")) return Error{scenario["setup_error"].get<std::string>()};
   for (const auto& spec : scenario.at("windows")) {
     std::string page = spec.at("page");
-    auto d = new_window_builder(spec.at("label"), page, page.rfind("http", 0) == 0);
+    auto d = new_window_description(spec.at("label"), page, page.rfind("http", 0) == 0);
     d.title = spec.value("title", std::string("webshell test"));
     d.visible = spec.value("visible", true);
     d.maximized = spec.value("maximized", false);
@@ -300,7 +300,7 @@ Status setup(const App& app, const json& scenario) {
     if (!w) return w.error();
     watch_loads(*w);
     // Building the same label again must fail at once, on the UI thread too.
-    auto again = build_window(app, new_window_builder(spec.at("label"), page, false));
+    auto again = build_window(app, new_window_description(spec.at("label"), page, false));
     if (!again) say("rebuild refused: " + again.error().message);
   }
   say("setup done");

@@ -143,7 +143,6 @@ TEST(Capability, EachCommandHasLocalThenOneGrantPerOrigin) {
       EXPECT_EQ(remote->source, origins[i]);
     }
     for (const webshell::CommandGrant& g : grants) {
-      EXPECT_FALSE(g.scope_id.has_value());
       EXPECT_TRUE(g.webviews.empty());
       ASSERT_EQ(g.windows.size(), 3u);
       EXPECT_EQ(g.windows[0].source(), "main");

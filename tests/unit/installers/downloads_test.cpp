@@ -59,13 +59,13 @@ TEST_F(Downloads, BeginRefusesBadNamesAndLeavesTheSlotAlone) {
 
 TEST_F(Downloads, ChunksAppendInOrderAndReportProgress) {
   const std::string path = begin_update("app.AppImage", 6);
-  auto a = velto_update_chunk(update, "QUJD", record_progress);
+  auto a = append_update_chunk(update, "QUJD", record_progress);
   ASSERT_TRUE(a.is_ok());
   EXPECT_EQ(a.value(), 3);
-  auto b = velto_update_chunk(update, "  RE\nVG", record_progress);
+  auto b = append_update_chunk(update, "  RE\nVG", record_progress);
   ASSERT_TRUE(b.is_ok());
   EXPECT_EQ(b.value(), 6);
-  auto empty = velto_update_chunk(update, "", record_progress);
+  auto empty = append_update_chunk(update, "", record_progress);
   ASSERT_TRUE(empty.is_ok());
   EXPECT_EQ(empty.value(), 6);
   EXPECT_EQ(read_file(path), "ABCDEF");
@@ -74,7 +74,7 @@ TEST_F(Downloads, ChunksAppendInOrderAndReportProgress) {
 }
 
 TEST_F(Downloads, ChunkErrorsChangeNothing) {
-  auto none = velto_update_chunk(update, "QUJD", record_progress);
+  auto none = append_update_chunk(update, "QUJD", record_progress);
   ASSERT_FALSE(none.is_ok());
   EXPECT_EQ(none.error(), "no download in progress");
   auto bad_first = velto_torvan_chunk(torvan, "QUJD!");
@@ -82,8 +82,8 @@ TEST_F(Downloads, ChunkErrorsChangeNothing) {
   EXPECT_EQ(bad_first.error(), "bad base64");
 
   const std::string path = begin_update("a.exe");
-  ASSERT_TRUE(velto_update_chunk(update, "QUJD", record_progress).is_ok());
-  auto bad = velto_update_chunk(update, "QU_D", record_progress);
+  ASSERT_TRUE(append_update_chunk(update, "QUJD", record_progress).is_ok());
+  auto bad = append_update_chunk(update, "QU_D", record_progress);
   ASSERT_FALSE(bad.is_ok());
   EXPECT_EQ(bad.error(), "bad base64");
   EXPECT_EQ(read_file(path), "ABC");
@@ -92,9 +92,9 @@ TEST_F(Downloads, ChunkErrorsChangeNothing) {
 
 TEST_F(Downloads, FileDeletedBetweenChunksIsNotRecreated) {
   const std::string path = begin_update("a.deb");
-  ASSERT_TRUE(velto_update_chunk(update, "QUJD", nullptr).is_ok());
+  ASSERT_TRUE(append_update_chunk(update, "QUJD", nullptr).is_ok());
   ASSERT_EQ(::unlink(path.c_str()), 0);
-  auto r = velto_update_chunk(update, "QUJD", nullptr);
+  auto r = append_update_chunk(update, "QUJD", nullptr);
   ASSERT_FALSE(r.is_ok());
   EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
   EXPECT_FALSE(exists(path));
@@ -104,10 +104,10 @@ TEST_F(Downloads, FileDeletedBetweenChunksIsNotRecreated) {
 
 TEST_F(Downloads, SecondBeginTruncatesSameNameAndKeepsOtherFiles) {
   const std::string first = begin_update("a.exe");
-  ASSERT_TRUE(velto_update_chunk(update, "QUJD", nullptr).is_ok());
+  ASSERT_TRUE(append_update_chunk(update, "QUJD", nullptr).is_ok());
   const std::string other = begin_update("b.exe");
   EXPECT_EQ(read_file(first), "ABC");
-  ASSERT_TRUE(velto_update_chunk(update, "QUJD", nullptr).is_ok());
+  ASSERT_TRUE(append_update_chunk(update, "QUJD", nullptr).is_ok());
   begin_update("a.exe");
   EXPECT_EQ(read_file(first), "");
   EXPECT_EQ(read_file(other), "ABC");
@@ -121,11 +121,11 @@ TEST_F(Downloads, UpdateAndStoreDownloadsSideBySide) {
   ASSERT_TRUE(t.is_ok());
   const std::string tp = t.value().get<std::string>();
   EXPECT_EQ(tp, tmp + "/velto-torvan/t.AppImage");
-  ASSERT_TRUE(velto_update_chunk(update, "QUJD", nullptr).is_ok());
+  ASSERT_TRUE(append_update_chunk(update, "QUJD", nullptr).is_ok());
   auto tc = velto_torvan_chunk(torvan, "REVG");
   ASSERT_TRUE(tc.is_ok());
   EXPECT_EQ(tc.value(), 3);
-  ASSERT_TRUE(velto_update_chunk(update, "R0hJ", nullptr).is_ok());
+  ASSERT_TRUE(append_update_chunk(update, "R0hJ", nullptr).is_ok());
   EXPECT_EQ(read_file(u), "ABCGHI");
   EXPECT_EQ(read_file(tp), "DEF");
 }
@@ -275,7 +275,7 @@ TEST_F(Downloads, LinkedOrForeignFilesAreRefusedByEveryCommand) {
         plant();
         pending(update, 4);
         bool started = false;
-        r = velto_update_install(update, [&] { started = true; });
+        r = start_update_installer(update, [&] { started = true; });
         EXPECT_FALSE(started);
         break;
       }

@@ -57,11 +57,11 @@ class UpdateInstall : public test::InstallerEnv {
     auto b = velto_update_begin(slot, name, total);
     EXPECT_TRUE(b.is_ok());
     if (!content.empty()) {
-      EXPECT_TRUE(velto_update_chunk(slot, b64(content), nullptr).is_ok());
+      EXPECT_TRUE(append_update_chunk(slot, b64(content), nullptr).is_ok());
     }
     return b.value().get<std::string>();
   }
-  CommandResult install() { return velto_update_install(slot, after_start); }
+  CommandResult install() { return start_update_installer(slot, after_start); }
   void expect_failure(const std::string& text) {
     auto r = install();
     ASSERT_FALSE(r.is_ok());
@@ -87,7 +87,7 @@ TEST_F(UpdateInstall, WrongTotalIsASizeMismatchUntilTheLastByteCame) {
   stand_in("xdg-open");
   const std::string path = download("pkg.deb", std::string(999, 'x'), 1000);
   expect_failure("size mismatch");
-  ASSERT_TRUE(velto_update_chunk(slot, b64("y"), nullptr).is_ok());
+  ASSERT_TRUE(append_update_chunk(slot, b64("y"), nullptr).is_ok());
   auto r = install();
   ASSERT_TRUE(r.is_ok()) << r.error();
   EXPECT_EQ(r.value(), path);

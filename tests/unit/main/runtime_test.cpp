@@ -34,12 +34,11 @@ TEST(Runtime, BlockingPoolGrowsSoJobsNeverWaitForEachOther) {
 }
 
 TEST(Runtime, TasksMayWaitForBlockingJobs) {
-  webshell::ensure_async_runtime();
   constexpr int n = 200;  // more tasks than workers, each waiting on a job
   std::atomic<int> done{0};
   std::promise<void> finished;
   for (int i = 0; i < n; ++i) {
-    webshell::spawn_command_future([&] {
+    webshell::spawn_command_task([&] {
       auto f = webshell::spawn_blocking_job([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return 1;

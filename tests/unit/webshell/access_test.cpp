@@ -12,15 +12,14 @@ std::vector<url::Glob> globs(std::initializer_list<const char*> patterns) {
 }
 
 CommandGrant local_grant(std::initializer_list<const char*> windows) {
-  return CommandGrant{std::nullopt, globs(windows), {}, LocalContext{}};
+  return CommandGrant{globs(windows), {}, LocalContext{}};
 }
 
 CommandGrant remote_grant(const char* pattern, std::initializer_list<const char*> windows,
                           std::initializer_list<const char*> webviews = {}) {
   auto compiled = url::UrlPattern::compile(pattern);
   EXPECT_TRUE(compiled.has_value()) << pattern;
-  return CommandGrant{std::nullopt, globs(windows), globs(webviews),
-                      RemoteContext{*compiled, pattern}};
+  return CommandGrant{globs(windows), globs(webviews), RemoteContext{*compiled, pattern}};
 }
 
 // The grants of one command: local first, then two remote origins.

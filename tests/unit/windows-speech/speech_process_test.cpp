@@ -27,11 +27,14 @@ struct Call {
   std::vector<std::string> args;
 };
 
-// Each run appends: program, "out=<stdout target>", the arguments, "end", all NUL-terminated,
-// in one write, so that runs side by side (speaking is not waited for) do not interleave.
+// Each run appends: program, "out=<stdout target>", the arguments, "end", all NUL-terminated.
+// Runs overlap (the speaking run is not waited for), so each writes its record under a lock.
 constexpr const char* RECORDER = R"SH(#!/bin/sh
 out=$(/usr/bin/readlink /proc/$$/fd/1)
-printf '%s\0' "$(/usr/bin/basename "$0")" "out=$out" "$@" end >> "$SPEECH_TEST_LOG"
+{ /usr/bin/flock 9
+  printf '%s\0out=%s\0' "$(/usr/bin/basename "$0")" "$out"
+  for a in "$@"; do printf '%s\0' "$a"; done
+  printf 'end\0'; } 9>> "$SPEECH_TEST_LOG" >&9
 )SH";
 
 class SpeechProcess : public ::testing::Test {

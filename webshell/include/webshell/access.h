@@ -1,9 +1,7 @@
 // Access check: which commands a page may call, by window label and page address.
 #pragma once
 
-#include <cstdint>
 #include <map>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -23,7 +21,6 @@ struct RemoteContext {
 using GrantContext = std::variant<LocalContext, RemoteContext>;
 
 struct CommandGrant {
-  std::optional<std::uint64_t> scope_id;
   std::vector<url::Glob> windows;
   std::vector<url::Glob> webviews;
   GrantContext context;

@@ -12,8 +12,6 @@ struct Error {
   std::string message;
 };
 
-inline std::string format_shell_error(const Error& e) { return e.message; }
-
 // The value, or the error E.
 template <class T, class E = Error>
 class Expected {

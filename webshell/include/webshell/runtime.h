@@ -1,6 +1,7 @@
 // The task runtime of page commands: a fixed number of worker threads for command tasks, and a
 // separate, bounded pool for blocking jobs (keyring, network, package tool), so a slow job never
-// starves tasks. Beyond their bounds both queue; their idle threads end.
+// starves tasks. Beyond their bounds both queue; their idle threads end. The runtime is made by
+// the first call that queues on it.
 #pragma once
 
 #include <chrono>
@@ -62,18 +63,15 @@ class ThreadPool {
 std::size_t worker_thread_limit();
 constexpr std::size_t kBlockingThreadLimit = 64;
 
-// Creates the process-wide runtime on first use; later calls return at once.
-void ensure_async_runtime();
-
 // How the runtime's pools start threads from now on; none restores std::thread. For tests that
 // make a start fail.
 void set_runtime_thread_starter(ThreadPool::ThreadStarter start);
 
 // Runs a command task on a worker thread, detached: nobody waits for it. Fails, with the task
 // dropped unrun, when no worker thread can be started.
-Status spawn_command_future(std::function<void()> task);
+Status spawn_command_task(std::function<void()> task);
 
-// Queues a job on the blocking pool; fails as spawn_command_future does.
+// Queues a job on the blocking pool; fails as spawn_command_task does.
 Status spawn_blocking(std::function<void()> job);
 
 // Why a blocking job gave no result.

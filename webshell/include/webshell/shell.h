@@ -93,13 +93,13 @@ class App {
 };
 
 // --- windows ---------------------------------------------------------------------------------
-WindowDescription new_window_builder(std::string label, std::string page, bool page_is_external);
+WindowDescription new_window_description(std::string label, std::string page,
+                                         bool page_is_external);
 void add_init_script(WindowDescription& description, std::string script);
 // Registers the label (a taken label fails) and creates the window: at once on the UI thread,
 // otherwise posted (the handle is returned before the window exists).
 Expected<Window> build_window(const App& app, WindowDescription description);
 std::optional<Window> find_webview_window(const App& app, std::string_view label);
-std::vector<Window> list_windows(const App& app);
 
 Status show_window(const Window& w);
 Status focus_window(const Window& w);
