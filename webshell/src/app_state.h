@@ -11,6 +11,7 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "gobject_ptr.h"
 #include "invoke_key.h"
 #include "tls_trust.h"
 #include "webshell/shell.h"
@@ -35,10 +36,11 @@ class AppState {
 
   detail::WindowRegistry windows;
 
-  // UI thread only (set up before the loop runs, read-only afterwards).
-  GtkApplication* gtk_app = nullptr;
-  WebKitWebContext* web_context = nullptr;
-  WebKitUserScript* bridge_script = nullptr;
+  // UI thread only (set up before the loop runs, read-only afterwards, released once it has
+  // ended).
+  detail::GObjectPtr<GtkApplication> gtk_app;
+  detail::GObjectPtr<WebKitWebContext> web_context;
+  detail::Owned<WebKitUserScript, webkit_user_script_unref> bridge_script;
   detail::TlsTrust tls;
 
   std::atomic<bool> exit_requested{false};

@@ -16,6 +16,9 @@ void setup_bridge(AppState& app);
 // Connects the bridge's message handler of a new window's content manager.
 void attach_bridge(const std::shared_ptr<WindowState>& window, WebKitUserContentManager* ucm);
 void register_app_scheme(AppState& app);
+// Answers a scheme request with the body; headers, when given, are taken over.
+void finish_scheme_request(WebKitURISchemeRequest* request, guint status, GBytesPtr body,
+                           const char* content_type, SoupMessageHeaders* headers = nullptr);
 
 // Answers a granted built-in command; false when the name is not one of them.
 bool is_builtin_command(std::string_view command);
