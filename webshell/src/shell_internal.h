@@ -34,6 +34,9 @@ Status emit_event_to(const std::shared_ptr<AppState>& app, std::string_view targ
 // The shell's own file drag and drop on the web view.
 void attach_file_drop(const std::shared_ptr<WindowState>& window);
 
+// Wraps the engine's request (a reference of its own) for the application's handler.
+PermissionRequest make_permission_request(WebKitPermissionRequest* request, std::string page);
+
 // The web view's address, parsed (cached per change of the address); none when it does not
 // parse.
 const url::Url* current_page(WindowState& window);

@@ -427,6 +427,44 @@ Status clear_browsing_data(const Window& w, std::function<void()> then) {
   });
 }
 
+Status reload_webview(const Window& w) {
+  return on_window(w, [](WindowState& s) { webkit_web_view_reload(s.webview); });
+}
+
+Status enable_media_capture(const Window& w) {
+  return on_window(w, [](WindowState& s) {
+    WebKitSettings* settings = webkit_web_view_get_settings(s.webview);
+    if (settings == nullptr) return;
+    webkit_settings_set_enable_webrtc(settings, TRUE);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+  });
+}
+
+Status set_permission_handler(const Window& w, PermissionHandler handler) {
+  if (!handler) return Error{"no handler"};
+  return on_window(w, [handler = std::move(handler)](WindowState& s) {
+    connect(s.webview, "permission-request",
+            [handler](WebKitWebView* view, WebKitPermissionRequest* request) -> gboolean {
+              // The top-level page is the one asking, whichever frame made the request.
+              const char* page = webkit_web_view_get_uri(view);
+              handler(detail::make_permission_request(request, page ? page : ""));
+              return TRUE;
+            });
+  });
+}
+
+Status on_window_focus(const Window& w, std::function<void()> handler) {
+  if (!handler) return Error{"no handler"};
+  // On the window itself: a view that waits offscreen gets no focus, and it moves into this
+  // window before the window is first shown.
+  return on_window(w, [handler = std::move(handler)](WindowState& s) {
+    connect(s.window, "focus-in-event", [handler](GtkWidget*, GdkEventFocus* event) -> gboolean {
+      if (event && event->in) handler();
+      return FALSE;
+    });
+  });
+}
+
 Status navigate_webview(const Window& w, std::string address) {
   std::optional<url::Url> parsed = url::parse_url(address);
   if (!parsed) return Error{"cannot navigate to an address that does not parse"};
