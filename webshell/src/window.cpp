@@ -410,6 +410,11 @@ Status run_with_webview(const Window& w, std::function<void(WebKitWebView*)> act
   return on_window(w, [action = std::move(action)](WindowState& s) { action(s.webview); });
 }
 
+Status run_in_window(const Window& w, std::function<void()> action) {
+  if (!action) return Error{"no action"};
+  return on_window(w, [action = std::move(action)](WindowState&) { action(); });
+}
+
 Status clear_browsing_data(const Window& w, std::function<void()> then) {
   return on_window(w, [then = std::move(then)](WindowState& s) {
     WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(s.webview);

@@ -116,6 +116,8 @@ Status center_window(const Window& w);
 Expected<std::string> current_url(const Window& w);
 // Runs the action with the platform web view on the UI thread (at once when already there).
 Status run_with_webview(const Window& w, std::function<void(WebKitWebView*)> action);
+// The same without the web view: the action runs on the UI thread while the window exists.
+Status run_in_window(const Window& w, std::function<void()> action);
 // Clears all browsing data of the web view's data store. then, when given, runs on the UI thread
 // once the clear has finished, whether or not it succeeded.
 Status clear_browsing_data(const Window& w, std::function<void()> then = {});
