@@ -19,6 +19,10 @@
 
 namespace webshell {
 
+namespace detail {
+using UserScriptPtr = Owned<WebKitUserScript, webkit_user_script_unref>;
+}  // namespace detail
+
 class AppState {
  public:
   AppState(ShellBuilder builder, detail::InvokeKey key_)
@@ -40,7 +44,7 @@ class AppState {
   // ended).
   detail::GObjectPtr<GtkApplication> gtk_app;
   detail::GObjectPtr<WebKitWebContext> web_context;
-  detail::Owned<WebKitUserScript, webkit_user_script_unref> bridge_script;
+  detail::UserScriptPtr bridge_script;
   detail::TlsTrust tls;
 
   std::atomic<bool> exit_requested{false};

@@ -125,14 +125,10 @@ void on_destroy(WindowState& s) {
 gboolean on_tls_error(WindowState& s, WebKitWebView* view, gchar* failing_uri, GTlsCertificate* cert) {
   auto app = s.app.lock();
   if (!app || app->tls.empty()) return FALSE;
-  std::string host;
-  int port = -1;
-  {
-    detail::Owned<GUri, g_uri_unref> uri(g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr));
-    if (!uri) return FALSE;
-    host = g_uri_get_host(uri.get()) ? g_uri_get_host(uri.get()) : "";
-    port = g_uri_get_port(uri.get());
-  }
+  const detail::Owned<GUri, g_uri_unref> uri(g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr));
+  if (!uri) return FALSE;
+  const std::string host = g_uri_get_host(uri.get()) ? g_uri_get_host(uri.get()) : "";
+  const int port = g_uri_get_port(uri.get());
   if (host.empty() || !app->tls.trusts(cert, host, port) || !app->tls.note_allowed(host)) return FALSE;
   webkit_web_context_allow_tls_certificate_for_host(app->web_context.get(), cert, host.c_str());
   webkit_web_view_load_uri(view, failing_uri);
@@ -177,7 +173,7 @@ void create_window(AppState& app, const std::shared_ptr<WindowState>& s, const W
   GObjectPtr<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
   webkit_user_content_manager_add_script(ucm.get(), app.bridge_script.get());
   for (const std::string& script : d.init_scripts) {
-    const detail::Owned<WebKitUserScript, webkit_user_script_unref> us(
+    const detail::UserScriptPtr us(
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(ucm.get(), us.get());
