@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/command_result.h"
+#include "main/own_page.h"
 #include "main/panel_url.h"
 #include "main/speech.h"
 #include "main/splash.h"

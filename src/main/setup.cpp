@@ -131,7 +131,7 @@ webshell::Status app_setup(SetupCaptures captures, const webshell::App& app) {
   if (!main) return main.error();
 
   // WebRTC and media streams in the main window.
-  (void)webshell::run_with_webview(*main, [](WebKitWebView* v) { enable_media_capture(v); });
+  (void)webshell::enable_media_capture(*main);
 
   // The permission policy follows the start address, never the hand-off address.
   if (begins_with_http(captures.start_address)) {
@@ -139,9 +139,7 @@ webshell::Status app_setup(SetupCaptures captures, const webshell::App& app) {
     if (auto parsed = webshell::url::parse_url(captures.start_address)) {
       host.host = webshell::url::url_host(*parsed);
     }
-    (void)webshell::run_with_webview(*main, [host](WebKitWebView* v) {
-      install_permission_handler(host, v);
-    });
+    install_permission_handler(std::move(host), *main);
   }
 
   // With the shared sign-in on, the main window reacts to a sign-out elsewhere.

@@ -1,4 +1,4 @@
-// Splash hand-over: the page-ready flag, the gate, the own-page check and the watchdog.
+// Splash hand-over: the page-ready flag, the gate and the watchdog.
 #pragma once
 
 #include <atomic>
@@ -40,10 +40,6 @@ struct SplashClose {
 // The watchdog's wait: first_wait, then a look every between_looks until `ready` is raised or
 // give_up_seconds whole seconds have passed.
 SplashClose wait_for_splash_close(const std::atomic<std::uint8_t>& ready, const SplashTiming& timing);
-
-bool is_own_page(const webshell::Window& window);
-// The same rule on a label and an address, for callers that have them at hand.
-bool is_own_page_address(std::string_view label, const std::string& current_address);
 
 CommandResult velto_app_ready(const webshell::Window& window);
 CommandResult velto_gate_show(const webshell::Window& window);

@@ -7,9 +7,6 @@
 #include <optional>
 #include <thread>
 
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
-
 #include "signin/signin_log.h"
 #include "velto/signin/folder.h"
 #include "velto/signin/marker.h"
@@ -53,7 +50,7 @@ void show_start_address(const webshell::Window& main, const webshell::url::Url& 
   const webshell::Expected<std::string> page = webshell::current_url(main);
   const bool same = page.ok() && same_document(page.value(), start);
   (void)webshell::navigate_webview(main, start.href());
-  if (same) (void)webshell::run_with_webview(main, [](WebKitWebView* view) { webkit_web_view_reload(view); });
+  if (same) (void)webshell::reload_webview(main);
 }
 
 }  // namespace
@@ -79,41 +76,6 @@ void signout_watcher(SignoutWatch watch, std::chrono::milliseconds interval) {
 }
 
 namespace {
-
-const char* const kFocusHooked = "velto-signout-focus";
-
-gboolean on_main_window_focus(GtkWidget*, GdkEventFocus* event, gpointer data) {
-  // A focus-in event is the window gaining the focus; its result does not matter here.
-  if (event && event->in) {
-    const auto& watch = *static_cast<const SignoutWatch*>(data);
-    (void)check_signed_out_elsewhere(watch.window, watch.start_address);
-  }
-  return FALSE;
-}
-
-void free_watch(gpointer data, GClosure*) { delete static_cast<SignoutWatch*>(data); }
-
-// A window that was made hidden keeps its web view in an offscreen window until it is first
-// shown, so the reaction goes on whichever real window holds the view, once.
-void hook_toplevel(GtkWidget* view, const SignoutWatch& watch) {
-  GtkWidget* top = gtk_widget_get_toplevel(view);
-  if (!top || !gtk_widget_is_toplevel(top) || !GTK_IS_WINDOW(top) || GTK_IS_OFFSCREEN_WINDOW(top)) return;
-  if (g_object_get_data(G_OBJECT(top), kFocusHooked)) return;
-  g_object_set_data(G_OBJECT(top), kFocusHooked, GINT_TO_POINTER(1));
-  g_signal_connect_data(top, "focus-in-event", G_CALLBACK(on_main_window_focus), new SignoutWatch(watch),
-                        free_watch, GConnectFlags(0));
-}
-
-void on_view_hierarchy_changed(GtkWidget* view, GtkWidget*, gpointer data) {
-  hook_toplevel(view, *static_cast<const SignoutWatch*>(data));
-}
-
-void attach_focus_reaction(WebKitWebView* webview, const SignoutWatch& watch) {
-  GtkWidget* view = GTK_WIDGET(webview);
-  hook_toplevel(view, watch);
-  g_signal_connect_data(view, "hierarchy-changed", G_CALLBACK(on_view_hierarchy_changed),
-                        new SignoutWatch(watch), free_watch, GConnectFlags(0));
-}
 
 // A plain detached thread with a 2 MiB stack; failing to start one is fatal.
 void start_plain_thread(std::function<void()> body) {
@@ -141,8 +103,10 @@ void start_plain_thread(std::function<void()> body) {
 void register_signed_out_watch(webshell::Window main, std::string start_address,
                                std::chrono::milliseconds interval) {
   SignoutWatch watch{std::move(main), std::move(start_address)};
-  (void)webshell::run_with_webview(watch.window,
-                                   [watch](WebKitWebView* view) { attach_focus_reaction(view, watch); });
+  // The window gaining the focus looks at once; the result does not matter there.
+  (void)webshell::on_window_focus(watch.window, [watch] {
+    (void)check_signed_out_elsewhere(watch.window, watch.start_address);
+  });
   start_plain_thread([watch = std::move(watch), interval]() mutable { signout_watcher(std::move(watch), interval); });
 }
 

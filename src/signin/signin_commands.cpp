@@ -53,7 +53,7 @@ bool same_origin(const std::string& a, const std::string& b) {
 // platform page, say) is not cleared or sent anywhere, and the call is refused.
 void clear_here(const webshell::Window& caller, const std::string& page, const std::string& panel_url, bool existed,
                 const Reply& reply) {
-  const webshell::Status handed = webshell::run_with_webview(caller, [=](WebKitWebView*) {
+  const webshell::Status handed = webshell::run_in_window(caller, [=] {
     auto now = webshell::current_url(caller);
     if (!now || !same_origin(*now, page)) return reply(CommandResult::fail(kNotOwnPage));
     signin_log("forget: this app clears its cookies now");

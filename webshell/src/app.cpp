@@ -36,29 +36,22 @@ std::string folder_name(const std::string& identifier) {
   return name;
 }
 
-WebKitWebContext* make_web_context(const ShellConfig& config) {
+detail::GObjectPtr<WebKitWebContext> make_web_context(const ShellConfig& config) {
   const std::string name = folder_name(config.identifier);
   detail::GCharPtr data(g_build_filename(g_get_user_data_dir(), name.c_str(), nullptr));
   detail::GCharPtr cache(g_build_filename(g_get_user_cache_dir(), name.c_str(), nullptr));
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.get(), "base-cache-directory", cache.get(), nullptr);
+  detail::GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.get(), "base-cache-directory", cache.get(), nullptr));
   if (!manager) return nullptr;
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
-  return context;
+  return detail::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
 }
 
 void set_default_icon(std::vector<std::uint8_t> pixels, int size) {
   if (size <= 0 || pixels.size() != static_cast<std::size_t>(size) * size * 4) return;
-  auto* holder = new std::vector<std::uint8_t>(std::move(pixels));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      holder->data(), holder->size(),
-      [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); }, holder);
-  GdkPixbuf* icon =
-      gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4);
-  g_bytes_unref(bytes);
-  gtk_window_set_default_icon(icon);
-  g_object_unref(icon);
+  detail::GBytesPtr bytes = detail::take_bytes(std::move(pixels));
+  detail::GObjectPtr<GdkPixbuf> icon(
+      gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, size, size, size * 4));
+  gtk_window_set_default_icon(icon.get());
 }
 
 struct Startup {
@@ -67,8 +60,7 @@ struct Startup {
   bool ran = false;
 };
 
-void on_activate(GApplication*, gpointer data) {
-  auto& start = *static_cast<Startup*>(data);
+void on_activate(Startup& start) {
   if (start.ran) return;
   start.ran = true;
   if (!start.setup) return;
@@ -96,25 +88,28 @@ int run_shell(ShellBuilder builder) {
   detail::setup_bridge(*app);
   if (!extra_ca.empty()) {
     if (Status loaded = app->tls.load(extra_ca); !loaded) fatal_build(loaded.error().message);
-    app->tls.allow_named_hosts(app->web_context);
+    app->tls.allow_named_hosts(app->web_context.get());
   }
   set_default_icon(std::move(icon), icon_size);
 
   const bool with_id = app->config.identifier_as_application_id && !app->config.identifier.empty();
   if (with_id && !g_application_id_is_valid(app->config.identifier.c_str()))
     fatal_build("invalid application id `" + app->config.identifier + "`");
-  app->gtk_app = gtk_application_new(with_id ? app->config.identifier.c_str() : nullptr,
-                                     with_id ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE);
-  g_signal_connect(app->gtk_app, "activate", G_CALLBACK(on_activate), &start);
+  app->gtk_app = detail::adopt(gtk_application_new(
+      with_id ? app->config.identifier.c_str() : nullptr,
+      with_id ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
+  detail::connect(app->gtk_app.get(), "activate", [&start](GApplication*) { on_activate(start); });
 
   detail::ui_loop_start();
-  const int status = g_application_run(G_APPLICATION(app->gtk_app), 0, nullptr);
+  const int status = g_application_run(G_APPLICATION(app->gtk_app.get()), 0, nullptr);
   detail::ui_loop_stop();
 
   for (const auto& w : app->windows.list())
     if (w->window) gtk_widget_destroy(GTK_WIDGET(w->window));
-  g_object_unref(app->gtk_app);
-  app->gtk_app = nullptr;
+  // Released here, on the UI thread, whoever holds the last handle of the application.
+  app->gtk_app.reset();
+  app->bridge_script.reset();
+  app->web_context.reset();
   return app->exit_requested ? app->exit_code.load() : status;
 }
 
@@ -124,7 +119,7 @@ Status request_exit(const App& app, int code) {
   auto quit = [a, code] {
     a->exit_code = code;
     a->exit_requested = true;
-    if (a->gtk_app) g_application_quit(G_APPLICATION(a->gtk_app));
+    if (a->gtk_app) g_application_quit(G_APPLICATION(a->gtk_app.get()));
   };
   if (on_ui_thread() && a->gtk_app) {
     quit();

@@ -11,12 +11,17 @@
 #include <typeindex>
 #include <unordered_map>
 
+#include "gobject_ptr.h"
 #include "invoke_key.h"
 #include "tls_trust.h"
 #include "webshell/shell.h"
 #include "window_registry.h"
 
 namespace webshell {
+
+namespace detail {
+using UserScriptPtr = Owned<WebKitUserScript, webkit_user_script_unref>;
+}  // namespace detail
 
 class AppState {
  public:
@@ -35,10 +40,11 @@ class AppState {
 
   detail::WindowRegistry windows;
 
-  // UI thread only (set up before the loop runs, read-only afterwards).
-  GtkApplication* gtk_app = nullptr;
-  WebKitWebContext* web_context = nullptr;
-  WebKitUserScript* bridge_script = nullptr;
+  // UI thread only (set up before the loop runs, read-only afterwards, released once it has
+  // ended).
+  detail::GObjectPtr<GtkApplication> gtk_app;
+  detail::GObjectPtr<WebKitWebContext> web_context;
+  detail::UserScriptPtr bridge_script;
   detail::TlsTrust tls;
 
   std::atomic<bool> exit_requested{false};

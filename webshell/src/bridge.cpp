@@ -84,37 +84,31 @@ void log_bad_key(const WindowState& w) {
 class ScriptReplyChannel final : public OnceAnswerChannel {
  public:
   ScriptReplyChannel(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply_(webkit_script_message_reply_ref(reply)),
-        context_(JSC_CONTEXT(g_object_ref(context))) {}
+      : context_(retain(context)), reply_(webkit_script_message_reply_ref(reply)) {}
   ~ScriptReplyChannel() override {
     // Unanswered: releasing the reply lets the engine send undefined, which the page script
     // takes as "no answer". WebKit objects are released on the UI thread only.
-    if (!reply_) return;
-    if (on_ui_thread()) {
-      release(reply_, context_);
-    } else {
-      post_to_ui([r = reply_, c = context_] { release(r, c); });
-    }
+    if (!reply_ || on_ui_thread()) return;
+    post_to_ui([r = reply_.release(), c = context_.release()] {
+      GObjectPtr<JSCContext> context(c);
+      ReplyPtr reply(r);
+    });
   }
 
  protected:
   void deliver_on_ui(std::string text) override {
     if (!reply_) return;
-    JSCValue* value = jsc_value_new_string(context_, text.c_str());
-    webkit_script_message_reply_return_value(reply_, value);
-    g_object_unref(value);
-    release(reply_, context_);
-    reply_ = nullptr;
-    context_ = nullptr;
+    GObjectPtr<JSCValue> value(jsc_value_new_string(context_.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply_.get(), value.get());
+    value.reset();
+    reply_.reset();
+    context_.reset();
   }
 
  private:
-  static void release(WebKitScriptMessageReply* r, JSCContext* c) {
-    webkit_script_message_reply_unref(r);
-    g_object_unref(c);
-  }
-  WebKitScriptMessageReply* reply_;
-  JSCContext* context_;
+  using ReplyPtr = Owned<WebKitScriptMessageReply, webkit_script_message_reply_unref>;
+  GObjectPtr<JSCContext> context_;  // declared first: the reply goes first
+  ReplyPtr reply_;
 };
 
 void append_cors(SoupMessageHeaders* h) {
@@ -127,53 +121,34 @@ void append_cors(SoupMessageHeaders* h) {
 }
 
 void finish_text(WebKitURISchemeRequest* request, guint status, std::string text) {
-  auto* holder = new std::string(std::move(text));
-  GBytes* bytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
-                                             [](gpointer p) { delete static_cast<std::string*>(p); },
-                                             holder);
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-  webkit_uri_scheme_response_set_status(response, status, nullptr);
-  webkit_uri_scheme_response_set_content_type(response, "text/plain; charset=utf-8");
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   append_cors(headers);
-  webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_request_finish_with_response(request, response);
-  g_object_unref(response);
-  g_object_unref(stream);
-  g_bytes_unref(bytes);
+  finish_scheme_request(request, status, take_bytes(std::move(text)), "text/plain; charset=utf-8",
+                        headers);
 }
 
 // Answers a raw-bytes call through its scheme request; an unanswered call still finishes its
 // request, with a status that the page script takes as "no answer".
 class SchemeReplyChannel final : public OnceAnswerChannel {
  public:
-  explicit SchemeReplyChannel(WebKitURISchemeRequest* request)
-      : request_(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request))) {}
+  explicit SchemeReplyChannel(WebKitURISchemeRequest* request) : request_(retain(request)) {}
   ~SchemeReplyChannel() override {
     if (!request_) return;
-    if (on_ui_thread()) {
-      unanswered(request_);
-    } else {
-      post_to_ui([r = request_] { unanswered(r); });
-    }
+    if (on_ui_thread())
+      finish_text(request_.get(), 204, {});
+    else
+      post_to_ui([r = request_.release()] { finish_text(adopt(r).get(), 204, {}); });
   }
 
  protected:
   void deliver_on_ui(std::string text) override {
     if (!request_) return;
-    finish_text(request_, 200, std::move(text));
-    g_object_unref(request_);
-    request_ = nullptr;
+    finish_text(request_.get(), 200, std::move(text));
+    request_.reset();
   }
 
  private:
-  static void unanswered(WebKitURISchemeRequest* r) {
-    finish_text(r, 204, {});
-    g_object_unref(r);
-  }
-  WebKitURISchemeRequest* request_;
+  GObjectPtr<WebKitURISchemeRequest> request_;
 };
 
 bool same_site_tuple(const url::Url& a, const url::Url& b) {
@@ -214,9 +189,7 @@ void dispatch_call(AppState& app, const StateRef& caller, std::string command,
     answer->reject("Command " + name + " not found");
 }
 
-gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
-                           WebKitScriptMessageReply* reply, gpointer data) {
-  const StateRef& caller = *static_cast<StateRef*>(data);
+gboolean on_script_message(const StateRef& caller, JSCValue* value, WebKitScriptMessageReply* reply) {
   std::shared_ptr<AppState> app = caller->app.lock();
   if (!app || caller->gone) return TRUE;
   if (!jsc_value_is_string(value)) {
@@ -299,13 +272,8 @@ BodyStatus read_body(GInputStream* in, std::size_t hint, std::size_t limit, Buff
   out.resize(std::min(hint ? hint + 1 : std::size_t{64} << 10, limit + 1));  // +1: EOF at once
   for (;;) {
     gsize n = 0;
-    GError* error = nullptr;
-    const gboolean ok =
-        g_input_stream_read_all(in, out.data() + have, out.size() - have, &n, nullptr, &error);
-    if (!ok) {
-      g_error_free(error);
+    if (!g_input_stream_read_all(in, out.data() + have, out.size() - have, &n, nullptr, nullptr))
       return BodyStatus::failed;
-    }
     have += n;
     if (have < out.size()) break;  // the stream has ended
     if (have > limit) return BodyStatus::too_large;
@@ -403,7 +371,7 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
 }  // namespace
 
 void setup_bridge(AppState& app) {
-  WebKitWebContext* context = app.web_context;
+  WebKitWebContext* context = app.web_context.get();
   webkit_web_context_register_uri_scheme(context, kIpcScheme, on_ipc_request, &app, nullptr);
   register_app_scheme(app);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -412,9 +380,9 @@ void setup_bridge(AppState& app) {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
   }
   std::string source = make_bridge_script(app.key.text(), app.config.global_api);
-  app.bridge_script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
-                                             nullptr);
+  app.bridge_script.reset(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                 nullptr, nullptr));
   std::fill(source.begin(), source.end(), '\0');
 }
 
@@ -422,9 +390,10 @@ void attach_bridge(const std::shared_ptr<WindowState>& window, WebKitUserContent
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, kMessageHandlerName,
                                                                          nullptr);
   std::string signal = std::string("script-message-with-reply-received::") + kMessageHandlerName;
-  g_signal_connect_data(ucm, signal.c_str(), G_CALLBACK(on_script_message), new StateRef(window),
-                        [](gpointer p, GClosure*) { delete static_cast<StateRef*>(p); },
-                        GConnectFlags(0));
+  connect(ucm, signal.c_str(),
+          [window](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply) {
+            return on_script_message(window, value, reply);
+          });
 }
 
 }  // namespace webshell::detail

@@ -9,7 +9,6 @@ namespace webshell::detail {
 namespace {
 
 using StateRef = std::shared_ptr<WindowState>;
-WindowState& state_of(gpointer data) { return **static_cast<StateRef*>(data); }
 
 GdkAtom uri_list() {
   static GdkAtom atom = gdk_atom_intern_static_string("text/uri-list");
@@ -36,10 +35,9 @@ void cancel_leave(WindowState& w) {
   w.drag_leave_source = 0;
 }
 
-gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                   gpointer data) {
+gboolean on_motion(WindowState& w, GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                   guint time) {
   if (!carries_files(context)) return FALSE;
-  WindowState& w = state_of(data);
   cancel_leave(w);
   gdk_drag_status(context, GDK_ACTION_COPY, time);
   if (!w.drag_inside) {
@@ -58,7 +56,7 @@ gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, g
 
 // GTK reports a leave before every drop, so the leave waits for the next idle moment.
 gboolean on_leave_idle(gpointer data) {
-  WindowState& w = state_of(data);
+  WindowState& w = **static_cast<StateRef*>(data);
   w.drag_leave_source = 0;
   if (!w.drag_dropping && w.drag_inside) {
     w.drag_inside = false;
@@ -67,19 +65,17 @@ gboolean on_leave_idle(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-void on_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer data) {
-  WindowState& w = state_of(data);
+void on_leave(const StateRef& ref, GtkWidget* widget) {
+  WindowState& w = *ref;
   if (!w.drag_inside) return;
   g_signal_stop_emission_by_name(widget, "drag-leave");
   cancel_leave(w);
-  w.drag_leave_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, on_leave_idle,
-                                        new StateRef(*static_cast<StateRef*>(data)),
+  w.drag_leave_source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, on_leave_idle, new StateRef(ref),
                                         [](gpointer p) { delete static_cast<StateRef*>(p); });
 }
 
-gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
-                 gpointer data) {
-  WindowState& w = state_of(data);
+gboolean on_drop(WindowState& w, GtkWidget* widget, GdkDragContext* context, gint x, gint y,
+                 guint time) {
   if (!carries_files(context)) return FALSE;
   w.drag_inside = true;
   w.drag_dropping = true;
@@ -90,19 +86,17 @@ gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, gui
   return TRUE;
 }
 
-void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* selection,
-             guint, guint time, gpointer data) {
-  WindowState& w = state_of(data);
+void on_data(WindowState& w, GtkWidget* widget, GdkDragContext* context,
+             GtkSelectionData* selection, guint time) {
   if (w.drag_requests == 0) return;  // data the web view asked for itself
   --w.drag_requests;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
   nlohmann::json paths = nlohmann::json::array();
-  if (gchar** uris = gtk_selection_data_get_uris(selection)) {
-    for (gchar** u = uris; *u; ++u) {
+  if (const GStrvPtr uris{gtk_selection_data_get_uris(selection)}) {
+    for (gchar** u = uris.get(); *u; ++u) {
       GCharPtr path(g_filename_from_uri(*u, nullptr, nullptr));
       if (path) paths.push_back(path.get());
     }
-    g_strfreev(uris);
   }
   const nlohmann::json payload = {{"paths", paths}, {"position", position(widget, w.drag_x, w.drag_y)}};
   // A quick drop can overtake the data asked for on entering: that one still means "enter".
@@ -116,20 +110,21 @@ void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectio
   }
 }
 
-void connect(GtkWidget* view, const char* signal, GCallback cb, const StateRef& w) {
-  g_signal_connect_data(view, signal, cb, new StateRef(w),
-                        [](gpointer p, GClosure*) { delete static_cast<StateRef*>(p); },
-                        GConnectFlags(0));
-}
-
 }  // namespace
 
 void attach_file_drop(const std::shared_ptr<WindowState>& window) {
   GtkWidget* view = GTK_WIDGET(window->webview);
-  connect(view, "drag-motion", G_CALLBACK(on_motion), window);
-  connect(view, "drag-leave", G_CALLBACK(on_leave), window);
-  connect(view, "drag-drop", G_CALLBACK(on_drop), window);
-  connect(view, "drag-data-received", G_CALLBACK(on_data), window);
+  connect(view, "drag-motion", [window](GtkWidget* v, GdkDragContext* c, gint x, gint y, guint time) {
+    return on_motion(*window, v, c, x, y, time);
+  });
+  connect(view, "drag-leave",
+          [window](GtkWidget* v, GdkDragContext*, guint) { on_leave(window, v); });
+  connect(view, "drag-drop", [window](GtkWidget* v, GdkDragContext* c, gint x, gint y, guint time) {
+    return on_drop(*window, v, c, x, y, time);
+  });
+  connect(view, "drag-data-received",
+          [window](GtkWidget* v, GdkDragContext* c, gint, gint, GtkSelectionData* selection, guint,
+                   guint time) { on_data(*window, v, c, selection, time); });
 }
 
 }  // namespace webshell::detail

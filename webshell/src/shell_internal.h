@@ -16,6 +16,9 @@ void setup_bridge(AppState& app);
 // Connects the bridge's message handler of a new window's content manager.
 void attach_bridge(const std::shared_ptr<WindowState>& window, WebKitUserContentManager* ucm);
 void register_app_scheme(AppState& app);
+// Answers a scheme request with the body; headers, when given, are taken over.
+void finish_scheme_request(WebKitURISchemeRequest* request, guint status, GBytesPtr body,
+                           const char* content_type, SoupMessageHeaders* headers = nullptr);
 
 // Whether the name is one of the built-in commands, and the answer to a granted one.
 bool is_builtin_command(std::string_view command);
@@ -30,6 +33,9 @@ Status emit_event_to(const std::shared_ptr<AppState>& app, std::string_view targ
 
 // The shell's own file drag and drop on the web view.
 void attach_file_drop(const std::shared_ptr<WindowState>& window);
+
+// Wraps the engine's request (a reference of its own) for the application's handler.
+PermissionRequest make_permission_request(WebKitPermissionRequest* request, std::string page);
 
 // The web view's address, parsed (cached per change of the address); none when it does not
 // parse.

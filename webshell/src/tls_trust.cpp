@@ -3,24 +3,23 @@
 namespace webshell::detail {
 
 Status TlsTrust::load(const std::string& path) {
-  GError* err = nullptr;
-  GList* certs = g_tls_certificate_list_new_from_file(path.c_str(), &err);
-  if (err) {
-    Error error{"cannot read the extra certificate file " + path + ": " + err->message};
-    g_error_free(err);
-    return error;
+  GError* raw_error = nullptr;
+  GListPtr certs(g_tls_certificate_list_new_from_file(path.c_str(), &raw_error));
+  if (GErrorPtr err{raw_error}) {
+    return Error{"cannot read the extra certificate file " + path + ": " + err->message};
   }
-  for (GList* l = certs; l; l = l->next) anchors_.push_back(adopt(G_TLS_CERTIFICATE(l->data)));
-  g_list_free(certs);
+  // The list holds one reference of each certificate, which the anchors take over.
+  for (GList* l = certs.get(); l; l = l->next) anchors_.push_back(adopt(G_TLS_CERTIFICATE(l->data)));
   if (anchors_.empty()) return Error{"no certificate in the extra certificate file " + path};
   return Status::success();
 }
 
 void TlsTrust::allow_named_hosts(WebKitWebContext* context) const {
   for (const auto& cert : anchors_) {
-    GPtrArray* dns = nullptr;
-    GPtrArray* ips = nullptr;
-    g_object_get(cert.get(), "dns-names", &dns, "ip-addresses", &ips, nullptr);
+    GPtrArray* raw_dns = nullptr;
+    GPtrArray* raw_ips = nullptr;
+    g_object_get(cert.get(), "dns-names", &raw_dns, "ip-addresses", &raw_ips, nullptr);
+    const GPtrArrayPtr dns(raw_dns), ips(raw_ips);
     if (dns) {
       for (guint i = 0; i < dns->len; ++i) {
         gsize n = 0;
@@ -29,14 +28,12 @@ void TlsTrust::allow_named_hosts(WebKitWebContext* context) const {
         if (!name.empty() && name.find('*') == std::string::npos)
           webkit_web_context_allow_tls_certificate_for_host(context, cert.get(), name.c_str());
       }
-      g_ptr_array_unref(dns);
     }
     if (ips) {
       for (guint i = 0; i < ips->len; ++i) {
         GCharPtr text(g_inet_address_to_string(G_INET_ADDRESS(ips->pdata[i])));
         webkit_web_context_allow_tls_certificate_for_host(context, cert.get(), text.get());
       }
-      g_ptr_array_unref(ips);
     }
   }
 }

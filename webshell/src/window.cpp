@@ -9,6 +9,8 @@
 
 namespace webshell {
 
+using detail::connect;
+using detail::GObjectPtr;
 using detail::on_ui_thread;
 using detail::post_to_ui;
 
@@ -53,11 +55,11 @@ void apply_background(GtkWidget* widget, const Rgba& c) {
   char css[160];
   std::snprintf(css, sizeof css, "* { background-color: rgba(%u,%u,%u,%.4f); background-image: none; }",
                 c.r, c.g, c.b, c.a / 255.0);
-  GtkCssProvider* provider = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(provider, css, -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
+  GObjectPtr<GtkCssProvider> provider(gtk_css_provider_new());
+  gtk_css_provider_load_from_data(provider.get(), css, -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
+                                 GTK_STYLE_PROVIDER(provider.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(provider);
 }
 
 GdkRGBA to_gdk(const Rgba& c) { return GdkRGBA{c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0}; }
@@ -96,11 +98,9 @@ void center_now(WindowState& s) {
 // Moves the web view of a window that was created hidden into the window itself.
 void adopt_offscreen_view(WindowState& s) {
   if (!s.offscreen) return;
-  GtkWidget* view = GTK_WIDGET(s.webview);
-  g_object_ref(view);
-  gtk_container_remove(GTK_CONTAINER(s.offscreen), view);
-  gtk_container_add(GTK_CONTAINER(s.window), view);
-  g_object_unref(view);
+  const GObjectPtr<GtkWidget> view = detail::retain(GTK_WIDGET(s.webview));
+  gtk_container_remove(GTK_CONTAINER(s.offscreen), view.get());
+  gtk_container_add(GTK_CONTAINER(s.window), view.get());
   gtk_widget_destroy(s.offscreen);
   s.offscreen = nullptr;
 }
@@ -110,8 +110,7 @@ void show_now(WindowState& s) {
   gtk_widget_show(GTK_WIDGET(s.window));
 }
 
-void on_destroy(GtkWidget*, gpointer data) {
-  auto& s = **static_cast<std::shared_ptr<WindowState>*>(data);
+void on_destroy(WindowState& s) {
   s.gone = true;
   if (s.offscreen) gtk_widget_destroy(s.offscreen);
   s.offscreen = nullptr;
@@ -123,29 +122,15 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (auto app = s.app.lock()) app->windows.erase(s);
 }
 
-gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-  auto& s = **static_cast<std::shared_ptr<WindowState>*>(data);
-  s.gdk_state = event->new_window_state;
-  return FALSE;
-}
-
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-  // A new document starts with no listeners of its own.
-  if (event == WEBKIT_LOAD_COMMITTED) (*static_cast<std::shared_ptr<WindowState>*>(data))->listened.clear();
-}
-
-gboolean on_tls_error(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* cert,
-                      GTlsCertificateFlags, gpointer data) {
-  auto& s = **static_cast<std::shared_ptr<WindowState>*>(data);
+gboolean on_tls_error(WindowState& s, WebKitWebView* view, gchar* failing_uri, GTlsCertificate* cert) {
   auto app = s.app.lock();
   if (!app || app->tls.empty()) return FALSE;
-  GUri* uri = g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr);
+  const detail::Owned<GUri, g_uri_unref> uri(g_uri_parse(failing_uri, G_URI_FLAGS_NONE, nullptr));
   if (!uri) return FALSE;
-  std::string host = g_uri_get_host(uri) ? g_uri_get_host(uri) : "";
-  int port = g_uri_get_port(uri);
-  g_uri_unref(uri);
+  const std::string host = g_uri_get_host(uri.get()) ? g_uri_get_host(uri.get()) : "";
+  const int port = g_uri_get_port(uri.get());
   if (host.empty() || !app->tls.trusts(cert, host, port) || !app->tls.note_allowed(host)) return FALSE;
-  webkit_web_context_allow_tls_certificate_for_host(app->web_context, cert, host.c_str());
+  webkit_web_context_allow_tls_certificate_for_host(app->web_context.get(), cert, host.c_str());
   webkit_web_view_load_uri(view, failing_uri);
   return TRUE;
 }
@@ -161,9 +146,8 @@ const char* termination_cause(WebKitWebProcessTerminationReason reason) {
 
 // A dead web process leaves its last frame on screen and the page unable to answer: load the
 // window's page again, unless it keeps dying.
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
-                               gpointer data) {
-  auto& s = **static_cast<std::shared_ptr<WindowState>*>(data);
+void on_web_process_terminated(WindowState& s, WebKitWebView* view,
+                               WebKitWebProcessTerminationReason reason) {
   const std::string what =
       "webshell: the web process of window `" + s.label + "` " + termination_cause(reason);
   // Ended on purpose by whoever asked for it: theirs to decide what follows.
@@ -179,12 +163,6 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   webkit_web_view_load_uri(view, s.reload_uri.c_str());
 }
 
-void connect_state(gpointer instance, const char* signal, GCallback cb,
-                   const std::shared_ptr<WindowState>& s) {
-  g_signal_connect_data(instance, signal, cb, new std::shared_ptr<WindowState>(s),
-                        [](gpointer p, GClosure*) { delete_state_ref(p); }, GConnectFlags(0));
-}
-
 // Makes the window and its web view; UI thread.
 void create_window(AppState& app, const std::shared_ptr<WindowState>& s, const WindowDescription& d) {
   if (s->gone) return;
@@ -192,19 +170,19 @@ void create_window(AppState& app, const std::shared_ptr<WindowState>& s, const W
   s->window = GTK_WINDOW(win);
   gtk_window_set_title(s->window, d.title.c_str());
 
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  webkit_user_content_manager_add_script(ucm, app.bridge_script);
+  GObjectPtr<WebKitUserContentManager> ucm(webkit_user_content_manager_new());
+  webkit_user_content_manager_add_script(ucm.get(), app.bridge_script.get());
   for (const std::string& script : d.init_scripts) {
-    WebKitUserScript* us =
+    const detail::UserScriptPtr us(
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(ucm, us);
-    webkit_user_script_unref(us);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(ucm.get(), us.get());
   }
-  detail::attach_bridge(s, ucm);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context,
-                                            "user-content-manager", ucm, nullptr));
-  g_object_unref(ucm);
+  detail::attach_bridge(s, ucm.get());
+  GtkWidget* view =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context.get(),
+                              "user-content-manager", ucm.get(), nullptr));
+  ucm.reset();
   s->webview = WEBKIT_WEB_VIEW(view);
   g_object_set_data_full(G_OBJECT(view), kStateKey, new std::shared_ptr<WindowState>(s),
                          delete_state_ref);
@@ -244,17 +222,28 @@ void create_window(AppState& app, const std::shared_ptr<WindowState>& s, const W
     webkit_web_view_set_background_color(s->webview, &c);
   }
 
-  connect_state(win, "destroy", G_CALLBACK(on_destroy), s);
-  connect_state(win, "window-state-event", G_CALLBACK(on_window_state), s);
-  connect_state(view, "load-changed", G_CALLBACK(on_load_changed), s);
-  connect_state(view, "load-failed-with-tls-errors", G_CALLBACK(on_tls_error), s);
-  connect_state(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), s);
+  connect(win, "destroy", [s](GtkWidget*) { on_destroy(*s); });
+  connect(win, "window-state-event", [s](GtkWidget*, GdkEventWindowState* event) -> gboolean {
+    s->gdk_state = event->new_window_state;
+    return FALSE;
+  });
+  connect(view, "load-changed", [s](WebKitWebView*, WebKitLoadEvent event) {
+    // A new document starts with no listeners of its own.
+    if (event == WEBKIT_LOAD_COMMITTED) s->listened.clear();
+  });
+  connect(view, "load-failed-with-tls-errors",
+          [s](WebKitWebView* v, gchar* failing_uri, GTlsCertificate* cert, GTlsCertificateFlags) {
+            return on_tls_error(*s, v, failing_uri, cert);
+          });
+  connect(view, "web-process-terminated", [s](WebKitWebView* v, WebKitWebProcessTerminationReason reason) {
+    on_web_process_terminated(*s, v, reason);
+  });
   s->drop_handler = d.drag_drop_handler;
   if (d.drag_drop_handler) detail::attach_file_drop(s);
 
   // Centred on the primary monitor (the toolkit's own centring follows the pointer).
   if (d.centered) center_now(*s);
-  gtk_application_add_window(app.gtk_app, s->window);
+  gtk_application_add_window(app.gtk_app.get(), s->window);
   gtk_widget_show(view);
   if (s->offscreen) gtk_widget_show(s->offscreen);
   s->reload_uri = d.reload_page.empty() ? page_address(d) : d.reload_page;
@@ -340,11 +329,10 @@ Status close_window(const Window& w) {
     }
     // GTK ignores a close of a window that was never realised (hidden since it was built):
     // go the way of a user's close by hand, a delete event that nobody held back destroys it.
-    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    const detail::Owned<GdkEvent, gdk_event_free> event(gdk_event_new(GDK_DELETE));
     event->any.send_event = TRUE;
     gboolean held = FALSE;
-    g_signal_emit_by_name(s.window, "delete-event", event, &held);
-    gdk_event_free(event);
+    g_signal_emit_by_name(s.window, "delete-event", event.get(), &held);
     if (!held && s.window) gtk_widget_destroy(GTK_WIDGET(s.window));
   }, true);
 }
@@ -411,6 +399,11 @@ Status run_with_webview(const Window& w, std::function<void(WebKitWebView*)> act
   return on_window(w, [action = std::move(action)](WindowState& s) { action(s.webview); });
 }
 
+Status run_in_window(const Window& w, std::function<void()> action) {
+  if (!action) return Error{"no action"};
+  return on_window(w, [action = std::move(action)](WindowState&) { action(); });
+}
+
 Status clear_browsing_data(const Window& w, std::function<void()> then) {
   return on_window(w, [then = std::move(then)](WindowState& s) {
     WebKitWebsiteDataManager* data = webkit_web_view_get_website_data_manager(s.webview);
@@ -425,6 +418,44 @@ Status clear_browsing_data(const Window& w, std::function<void()> then) {
     };
     webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, done,
                                       new std::function<void()>(then));
+  });
+}
+
+Status reload_webview(const Window& w) {
+  return on_window(w, [](WindowState& s) { webkit_web_view_reload(s.webview); });
+}
+
+Status enable_media_capture(const Window& w) {
+  return on_window(w, [](WindowState& s) {
+    WebKitSettings* settings = webkit_web_view_get_settings(s.webview);
+    if (settings == nullptr) return;
+    webkit_settings_set_enable_webrtc(settings, TRUE);
+    webkit_settings_set_enable_media_stream(settings, TRUE);
+  });
+}
+
+Status set_permission_handler(const Window& w, PermissionHandler handler) {
+  if (!handler) return Error{"no handler"};
+  return on_window(w, [handler = std::move(handler)](WindowState& s) {
+    connect(s.webview, "permission-request",
+            [handler](WebKitWebView* view, WebKitPermissionRequest* request) -> gboolean {
+              // The top-level page is the one asking, whichever frame made the request.
+              const char* page = webkit_web_view_get_uri(view);
+              handler(detail::make_permission_request(request, page ? page : ""));
+              return TRUE;
+            });
+  });
+}
+
+Status on_window_focus(const Window& w, std::function<void()> handler) {
+  if (!handler) return Error{"no handler"};
+  // On the window itself: a view that waits offscreen gets no focus, and it moves into this
+  // window before the window is first shown.
+  return on_window(w, [handler = std::move(handler)](WindowState& s) {
+    connect(s.window, "focus-in-event", [handler](GtkWidget*, GdkEventFocus* event) -> gboolean {
+      if (event && event->in) handler();
+      return FALSE;
+    });
   });
 }
 

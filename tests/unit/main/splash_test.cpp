@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "main/own_page.h"
 #include "main/panel_url.h"
 #include "main/splash.h"
 #include "velto/build_settings.h"

@@ -10,43 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "ui_loop.h"
+#include "ui_thread.h"
 
 namespace webshell::detail {
 namespace {
-
-// A thread that plays the UI thread: it owns the default main context and runs its loop.
-class UiThread {
- public:
-  UiThread() {
-    std::promise<void> started;
-    auto ready = started.get_future();
-    thread_ = std::thread([this, &started] {
-      loop_ = g_main_loop_new(nullptr, FALSE);
-      ui_loop_start();
-      id_ = std::this_thread::get_id();
-      started.set_value();
-      g_main_loop_run(loop_);
-    });
-    ready.wait();
-  }
-  ~UiThread() {
-    g_main_loop_quit(loop_);
-    thread_.join();
-    g_main_loop_unref(loop_);
-  }
-  std::thread::id id() const { return id_; }
-
- private:
-  std::thread thread_;
-  GMainLoop* loop_ = nullptr;
-  std::thread::id id_;
-};
-
-UiThread& ui() {
-  static UiThread* t = new UiThread;  // lives for the whole test program
-  return *t;
-}
 
 // Records what it delivers and on which thread.
 class RecordingChannel final : public OnceAnswerChannel {

@@ -116,10 +116,46 @@ Status center_window(const Window& w);
 Expected<std::string> current_url(const Window& w);
 // Runs the action with the platform web view on the UI thread (at once when already there).
 Status run_with_webview(const Window& w, std::function<void(WebKitWebView*)> action);
+// The same without the web view: the action runs on the UI thread while the window exists.
+Status run_in_window(const Window& w, std::function<void()> action);
 // Clears all browsing data of the web view's data store. then, when given, runs on the UI thread
 // once the clear has finished, whether or not it succeeded.
 Status clear_browsing_data(const Window& w, std::function<void()> then = {});
 Status navigate_webview(const Window& w, std::string address);
+Status reload_webview(const Window& w);
+// Turns on WebRTC and media streams (camera and microphone, as permission requests allow).
+Status enable_media_capture(const Window& w);
+// Runs the handler on the UI thread each time the window gains the keyboard focus. The window,
+// not its web view: one made hidden gets its view when it is first shown.
+Status on_window_focus(const Window& w, std::function<void()> handler);
+
+// --- permission requests ---------------------------------------------------------------------
+enum class PermissionKind { geolocation, user_media, other };
+
+// A page's request for a permission (location, camera, notifications...). Answered once, with
+// allow() or deny(); a request dropped unanswered is denied. It may be answered or dropped on
+// any thread: the answer reaches the web engine on the UI thread.
+class PermissionRequest {
+ public:
+  struct Impl;  // internal
+  explicit PermissionRequest(std::unique_ptr<Impl> impl);
+  PermissionRequest(PermissionRequest&&) noexcept;
+  PermissionRequest& operator=(PermissionRequest&&) noexcept;
+  ~PermissionRequest();
+
+  PermissionKind kind() const;
+  // The address of the window's top-level page when the request came ("" when it has none),
+  // whichever frame asked.
+  const std::string& page() const;
+  void allow();
+  void deny();
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+using PermissionHandler = std::function<void(PermissionRequest)>;
+// Hands every permission request of the window's pages to the handler, on the UI thread.
+Status set_permission_handler(const Window& w, PermissionHandler handler);
 
 // --- application ------------------------------------------------------------------------------
 App get_app_handle(const Window& w);
