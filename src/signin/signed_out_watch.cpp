@@ -69,9 +69,13 @@ bool check_signed_out_elsewhere(const webshell::Window& main, const std::string&
   return webshell::current_url(main).ok();
 }
 
-void signout_watcher(SignoutWatch watch, std::chrono::milliseconds interval) {
+void signout_watcher(SignoutWatch watch, std::chrono::milliseconds interval, const WatchPause& pause) {
   do {
-    std::this_thread::sleep_for(interval);
+    if (pause) {
+      pause(interval);
+    } else {
+      std::this_thread::sleep_for(interval);
+    }
   } while (check_signed_out_elsewhere(watch.window, watch.start_address));
 }
 

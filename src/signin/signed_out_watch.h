@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "webshell/shell.h"
@@ -33,8 +34,12 @@ struct SignoutWatch {
   std::string start_address;  // as it was before any hand-off
 };
 
+// How the watcher waits between two looks; empty: it sleeps.
+using WatchPause = std::function<void(std::chrono::milliseconds)>;
+
 // The watcher thread's body: a look every interval until the window no longer answers.
-void signout_watcher(SignoutWatch watch, std::chrono::milliseconds interval = kWatchInterval);
+void signout_watcher(SignoutWatch watch, std::chrono::milliseconds interval = kWatchInterval,
+                     const WatchPause& pause = {});
 
 // Adds the main window's focus reaction, then starts the watcher on a plain detached thread.
 void register_signed_out_watch(webshell::Window main, std::string start_address,

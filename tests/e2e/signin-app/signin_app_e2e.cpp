@@ -258,12 +258,10 @@ TEST_F(SigninE2e, Handoff) {
 
   const std::int64_t before = marker();
   sign_out_elsewhere();
-  const auto signed_out = std::chrono::steady_clock::now();
   EXPECT_GT(marker(), before);
+  // Nothing but the watcher looks here (the focus does not change); its pace is a unit test's.
   auto line = app_->wait_for_line(exact(kWatchLine), 10s, Stream::err);
   ASSERT_TRUE(line) << app_->describe();
-  // Nothing but the watcher looks here (the focus does not change): one look every 1.5 s.
-  EXPECT_LT(line->at - signed_out, 3s);
 
   const Load wall = next_load();
   EXPECT_EQ(wall.href, start_address) << "back to the start address, never the hand-off address";

@@ -72,16 +72,16 @@ TEST_F(Watch, ActsOnce) {
   EXPECT_EQ(si::LAST_SIGNED_OUT_AT.load(), 2000);
 }
 
-// The watcher ends by itself once the window is gone.
+// The watcher ends by itself once the window is gone, after one pause of the watch interval.
 TEST_F(Watch, WatcherEnds) {
-  // With a handle that never answers, the first look (after one interval) ends the thread.
-  const std::chrono::milliseconds interval{10};
-  auto ended = std::make_shared<std::promise<void>>();  // shared: a watcher left running outlives the test
+  // With a handle that never answers, the first look ends the thread.
+  auto ended = std::make_shared<std::promise<std::vector<std::chrono::milliseconds>>>();  // shared: a watcher left running outlives the test
   auto ends = ended->get_future();
-  const auto start = std::chrono::steady_clock::now();
-  std::thread watcher([ended, interval] {
-    si::signout_watcher(si::SignoutWatch{webshell::Window{}, "https://x.localhost/"}, interval);
-    ended->set_value();
+  std::thread watcher([ended] {
+    std::vector<std::chrono::milliseconds> pauses;
+    si::signout_watcher(si::SignoutWatch{webshell::Window{}, "https://x.localhost/"}, si::kWatchInterval,
+                        [&pauses](std::chrono::milliseconds d) { pauses.push_back(d); });
+    ended->set_value(std::move(pauses));
   });
   // A watcher that goes on looking fails the test instead of hanging it.
   if (ends.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
@@ -89,7 +89,8 @@ TEST_F(Watch, WatcherEnds) {
     FAIL() << "the watcher did not end";
   }
   watcher.join();
-  EXPECT_GE(std::chrono::steady_clock::now() - start, interval) << "it looks only after one interval";
+  EXPECT_EQ(ends.get(), std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(1500)})
+      << "one pause of 1.5 s before its first look";
 }
 
 TEST(SigninLog, Line) {
