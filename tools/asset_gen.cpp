@@ -38,8 +38,8 @@ std::optional<std::vector<std::uint8_t>> compress(const std::vector<std::uint8_t
   std::size_t size = BrotliEncoderMaxCompressedSize(plain.size());
   if (size == 0) size = plain.size() + 1024;
   std::vector<std::uint8_t> out(size);
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, mode, plain.size(),
-                             plain.data(), &size, out.data()))
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, mode, plain.size(), plain.data(),
+                             &size, out.data()))
     return std::nullopt;
   out.resize(size);
   return out;
@@ -97,8 +97,7 @@ int main(int argc, char** argv) {
          "#include \"context/asset_table.h\"\n\n"
          "namespace velto {\n"
          "namespace {\n\n"
-      << body
-      << "\nconst EmbeddedAsset kAssets[] = {\n"
+      << body << "\nconst EmbeddedAsset kAssets[] = {\n"
       << table
       << "};\n\n"
          "}  // namespace\n\n"

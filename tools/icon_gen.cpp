@@ -32,7 +32,8 @@ void set_hex(cairo_t* cr, std::uint32_t rgb, double alpha = 1.0) {
 void polygon(cairo_t* cr, std::initializer_list<std::pair<double, double>> points) {
   bool first = true;
   for (auto [x, y] : points) {
-    if (first) cairo_move_to(cr, x, y); else cairo_line_to(cr, x, y);
+    if (first) cairo_move_to(cr, x, y);
+    else cairo_line_to(cr, x, y);
     first = false;
   }
   cairo_close_path(cr);
@@ -181,7 +182,8 @@ std::vector<std::uint8_t> straight_rgba(cairo_surface_t* s) {
       const unsigned a = p >> 24;
       for (int c = 1; c < 4; ++c) {
         const unsigned premul = (p >> (24 - 8 * c)) & 0xFF;
-        out.push_back(a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (premul * 255 + a / 2) / a)));
+        out.push_back(a == 0 ? 0
+                             : static_cast<std::uint8_t>(std::min(255u, (premul * 255 + a / 2) / a)));
       }
       out.push_back(static_cast<std::uint8_t>(a));
     }
@@ -217,8 +219,7 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     const auto eq = arg.find('=');
     int size = 0;
-    if (eq != std::string::npos && eq > 0 && eq < 4 &&
-        arg.find_first_not_of("0123456789") == eq)
+    if (eq != std::string::npos && eq > 0 && eq < 4 && arg.find_first_not_of("0123456789") == eq)
       size = std::stoi(arg.substr(0, eq));
     if (size < 1 || size > 256 || 256 % size != 0 || eq + 1 == arg.size()) {
       std::fprintf(stderr, "velto_icon_gen: not <size>=<out.png> with a size dividing 256: %s\n",

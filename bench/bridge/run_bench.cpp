@@ -20,8 +20,8 @@ bool run(const char* program, const char* arg, nlohmann::json& out) {
   gint status = 0;
   GError* error = nullptr;
   const gchar* argv[] = {program, arg, nullptr};
-  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL,
-                    nullptr, nullptr, &text, nullptr, &status, &error)) {
+  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr,
+                    nullptr, &text, nullptr, &status, &error)) {
     std::fprintf(stderr, "bench: cannot run %s: %s\n", program, error->message);
     g_error_free(error);
     return false;
@@ -45,8 +45,8 @@ double median(std::vector<double> v) {
 
 void print(const char* what, const std::vector<double>& v) {
   std::printf("%-44s min %.4f  median %.4f  max %.4f ms per call (%zu rounds)\n", what,
-              *std::min_element(v.begin(), v.end()), median(v),
-              *std::max_element(v.begin(), v.end()), v.size());
+              *std::min_element(v.begin(), v.end()), median(v), *std::max_element(v.begin(), v.end()),
+              v.size());
 }
 
 }  // namespace
@@ -76,8 +76,9 @@ int main() {
       fetched[std::stoi(size)].push_back(v["fetch"]);
     }
   }
-  std::printf("\ntext size: script message (handler reads it) vs fetch POST to a private scheme,\n"
-              "ms per call, min / median / max over 5 runs\n");
+  std::printf(
+      "\ntext size: script message (handler reads it) vs fetch POST to a private scheme,\n"
+      "ms per call, min / median / max over 5 runs\n");
   for (auto& [size, v] : message) {
     const auto& f = fetched[size];
     std::printf("%8d  message %.3f / %.3f / %.3f   fetch %.3f / %.3f / %.3f\n", size,

@@ -44,8 +44,7 @@ void append_file(const void* data, std::size_t size) {
 void finish(WebKitURISchemeRequest* request, guint status) {
   static const char ok[] = "1null";
   GInputStream* stream = g_memory_input_stream_new_from_data(ok, status == 200 ? 5 : 0, nullptr);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, status == 200 ? 5 : 0);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, status == 200 ? 5 : 0);
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(h, "Access-Control-Allow-Origin", "*");
@@ -129,7 +128,9 @@ int main(int argc, char** argv) {
   ss << in.rdbuf();
   const std::string html =
       "<!doctype html><meta charset=utf-8><script>"
-      "window.benchRound = " + std::to_string(std::atoi(argv[2])) + ";"
+      "window.benchRound = " +
+      std::to_string(std::atoi(argv[2])) +
+      ";"
       "window.benchContenders = {"
       " raw: {bytes: true, send: function (b) { return fetch('bench-ipc://localhost/raw', "
       "  {method: 'POST', body: b, headers: {'Bench-Length': '' + b.byteLength}}).then(function (r) { return r.text(); }); }},"
@@ -137,7 +138,8 @@ int main(int argc, char** argv) {
       "  {method: 'POST', body: t}).then(function (r) { return r.text(); }); }},"
       " message: {send: function (t) { return webkit.messageHandlers.bench.postMessage(t); }}};"
       "window.benchFinish = function (r) { webkit.messageHandlers.bench.postMessage(r); };"
-      "</script><script>" + ss.str() + "</script>";
+      "</script><script>" +
+      ss.str() + "</script>";
 
   // As the program's: a web context with a data manager of its own, the scheme secure and
   // CORS-enabled.
@@ -152,12 +154,11 @@ int main(int argc, char** argv) {
 
   WebKitUserContentManager* ucm = webkit_user_content_manager_new();
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench", nullptr);
-  g_signal_connect(ucm, "script-message-with-reply-received::bench", G_CALLBACK(on_message),
-                   nullptr);
+  g_signal_connect(ucm, "script-message-with-reply-received::bench", G_CALLBACK(on_message), nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", ucm, nullptr));
+  GtkWidget* view = GTK_WIDGET(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
   gtk_container_add(GTK_CONTAINER(window), view);
   // A secure origin, so the page has crypto.getRandomValues as in the real panel.
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), html.c_str(), "https://bench.localhost/");

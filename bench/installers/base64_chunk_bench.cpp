@@ -23,8 +23,7 @@ const std::string& text_of(std::size_t text_size) {
     std::mt19937_64 rng(3);
     for (auto& b : raw) b = static_cast<unsigned char>(rng());
     t.resize(text_size);
-    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(t.data()), raw.data(),
-                    static_cast<int>(raw_size));
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(t.data()), raw.data(), static_cast<int>(raw_size));
   }
   return t;
 }
@@ -54,9 +53,8 @@ void BM_OpenSslDecodeBlock(benchmark::State& state) {
   const std::string& text = text_of(static_cast<std::size_t>(state.range(0)));
   std::vector<unsigned char> out(text.size() / 4 * 3 + 3);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(EVP_DecodeBlock(out.data(),
-                                             reinterpret_cast<const unsigned char*>(text.data()),
-                                             static_cast<int>(text.size())));
+    benchmark::DoNotOptimize(EVP_DecodeBlock(
+        out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size())));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));

@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
   dl_options.port = 443;
   FakePlatform downloads(test_cert_file(), test_key_file(), dl_options);
   std::string package(48u << 20, '\0');
-  for (std::size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>((i * 2654435761u) >> 13);
+  for (std::size_t i = 0; i < package.size(); ++i)
+    package[i] = static_cast<char>((i * 2654435761u) >> 13);
   Response pkg;
   pkg.content_type = "application/octet-stream";
   pkg.headers = {{"Access-Control-Allow-Origin", "https://" + platform_host()},
@@ -145,7 +146,8 @@ int main(int argc, char** argv) {
   std::map<std::string, std::vector<double>> ms;
   std::map<std::string, long> peak_kib;
   double file_bytes = 0, text_chars = 0;
-  const std::string tmp = std::filesystem::temp_directory_path() / ("page-to-file-" + std::to_string(getpid()));
+  const std::string tmp =
+      std::filesystem::temp_directory_path() / ("page-to-file-" + std::to_string(getpid()));
 
   auto run_bare = [&](int round) {
     std::filesystem::create_directories(tmp);
@@ -200,9 +202,10 @@ int main(int argc, char** argv) {
       if (!s()) return 1;
   }
 
-  std::printf("page to file: %.0f MiB of file in 24 pieces (%.0f MiB of base64), %d rounds, "
-              "contenders alternating\n",
-              file_bytes / (1 << 20), text_chars / (1 << 20), rounds);
+  std::printf(
+      "page to file: %.0f MiB of file in 24 pieces (%.0f MiB of base64), %d rounds, "
+      "contenders alternating\n",
+      file_bytes / (1 << 20), text_chars / (1 << 20), rounds);
   std::printf("%-40s %10s %10s %10s %12s\n", "", "min ms", "median ms", "max ms", "file MB/s");
   for (const auto& [name, v] : ms) {
     const Stats s = stats(v);

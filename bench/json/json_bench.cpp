@@ -43,9 +43,8 @@ const std::string& small_call() {
 // Non-ASCII prose (Persian, two bytes a letter), 1 MB, for the UTF-8 validation path.
 const std::string& text_call() {
   static const std::string text = [] {
-    const std::string words[] = {"\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85",
-                                 "\xd8\xaf\xd9\x86\xdb\x8c\xd8\xa7", "\xd9\x85\xd8\xaa\xd9\x86",
-                                 "\xda\xa9\xd8\xaa\xd8\xa7\xd8\xa8"};
+    const std::string words[] = {"\xd8\xb3\xd9\x84\xd8\xa7\xd9\x85", "\xd8\xaf\xd9\x86\xdb\x8c\xd8\xa7",
+                                 "\xd9\x85\xd8\xaa\xd9\x86", "\xda\xa9\xd8\xaa\xd8\xa7\xd8\xa8"};
     std::string body;
     for (std::size_t i = 0; body.size() < 1'000'000; ++i)
       body += words[i % 4] + (i % 9 == 8 ? ". " : " ");

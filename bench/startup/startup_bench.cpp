@@ -143,12 +143,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double mp = median(prog), mf = median(floor);
-  std::printf("splash painted, ms: program min %.1f median %.1f max %.1f (%zu runs); bare min %.1f "
-              "median %.1f max %.1f (%zu runs); ratio of medians %.2f\n",
-              *std::min_element(prog.begin(), prog.end()), mp,
-              *std::max_element(prog.begin(), prog.end()), prog.size(),
-              *std::min_element(floor.begin(), floor.end()), mf,
-              *std::max_element(floor.begin(), floor.end()), floor.size(), mf > 0 ? mp / mf : 0.0);
+  std::printf(
+      "splash painted, ms: program min %.1f median %.1f max %.1f (%zu runs); bare min %.1f "
+      "median %.1f max %.1f (%zu runs); ratio of medians %.2f\n",
+      *std::min_element(prog.begin(), prog.end()), mp, *std::max_element(prog.begin(), prog.end()),
+      prog.size(), *std::min_element(floor.begin(), floor.end()), mf,
+      *std::max_element(floor.begin(), floor.end()), floor.size(), mf > 0 ? mp / mf : 0.0);
 
   // Resident memory of the program itself once its main window is shown (after the watchdog).
   int err_pipe[2];

@@ -9,7 +9,9 @@
 namespace velto::signin {
 
 std::optional<int> signin_cli_status(const std::vector<std::string>& args, const SigninConfig& config) {
-  const auto has = [&args](const char* flag) { return std::find(args.begin(), args.end(), flag) != args.end(); };
+  const auto has = [&args](const char* flag) {
+    return std::find(args.begin(), args.end(), flag) != args.end();
+  };
   const bool state = has("--velto-signin-state");
   const bool signout = has("--velto-signout");
   if (!state && !signout) return std::nullopt;

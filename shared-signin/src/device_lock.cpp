@@ -79,7 +79,11 @@ DeviceLock::DeviceLock(std::string path, int dir_fd, int file_fd, dev_t dev, ino
     : path_(std::move(path)), dir_fd_(dir_fd), file_fd_(file_fd), dev_(dev), ino_(ino), held_(true) {}
 
 DeviceLock::DeviceLock(DeviceLock&& o) noexcept
-    : path_(std::move(o.path_)), dir_fd_(o.dir_fd_), file_fd_(o.file_fd_), dev_(o.dev_), ino_(o.ino_),
+    : path_(std::move(o.path_)),
+      dir_fd_(o.dir_fd_),
+      file_fd_(o.file_fd_),
+      dev_(o.dev_),
+      ino_(o.ino_),
       held_(o.held_) {
   o.dir_fd_ = -1;
   o.file_fd_ = -1;
@@ -126,7 +130,8 @@ void DeviceLock::release() {
   }
 }
 
-Result<DeviceLock, LockError> acquire_device_lock(const std::string& dir, std::chrono::milliseconds timeout,
+Result<DeviceLock, LockError> acquire_device_lock(const std::string& dir,
+                                                  std::chrono::milliseconds timeout,
                                                   const LockClock& clock) {
   detail::DirOpen folder = detail::open_signin_folder(dir, true);
   if (!folder.fd) return io_error(folder.error);
@@ -135,8 +140,8 @@ Result<DeviceLock, LockError> acquire_device_lock(const std::string& dir, std::c
   const std::string path = join_path(dir, kLockName);
   const auto start = clock.now();
   for (;;) {
-    const int fd = ::openat(folder.fd.get(), kLockName,
-                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::openat(folder.fd.get(), kLockName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       Fd file(fd);
       struct stat st {};

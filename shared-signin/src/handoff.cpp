@@ -6,8 +6,8 @@ namespace velto::signin {
 namespace {
 
 bool is_unreserved(unsigned char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' ||
+         c == '.' || c == '_' || c == '~';
 }
 
 }  // namespace
@@ -31,7 +31,8 @@ std::string percent_encode(std::string_view text) {
 
 std::string path_of_url(std::string_view address) {
   std::string_view rest = trim_white_space(address);
-  if (const std::size_t sep = rest.find("://"); sep != std::string_view::npos) rest.remove_prefix(sep + 3);
+  if (const std::size_t sep = rest.find("://"); sep != std::string_view::npos)
+    rest.remove_prefix(sep + 3);
   const std::size_t first = rest.find_first_of("/?#");
   if (first == std::string_view::npos) return "/";
   rest.remove_prefix(first);

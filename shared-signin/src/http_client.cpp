@@ -130,7 +130,9 @@ bool is_header_safe(std::string_view v) {
   });
 }
 
-NetError unavailable(std::string detail) { return NetError{NetError::Kind::Unavailable, std::move(detail)}; }
+NetError unavailable(std::string detail) {
+  return NetError{NetError::Kind::Unavailable, std::move(detail)};
+}
 
 }  // namespace
 
@@ -165,7 +167,7 @@ SigninClient build_signin_client(const SigninConfig& config) {
 }
 
 std::optional<Clock::time_point> phase_deadline(const ClientSettings& s, Clock::time_point start,
-                                               std::optional<Clock::time_point> headers_at) {
+                                                std::optional<Clock::time_point> headers_at) {
   std::optional<Clock::time_point> deadline;
   if (!headers_at && s.header_timeout.count() > 0) deadline = start + s.header_timeout;
   if (headers_at && s.body_timeout.count() > 0) deadline = *headers_at + s.body_timeout;
@@ -174,7 +176,8 @@ std::optional<Clock::time_point> phase_deadline(const ClientSettings& s, Clock::
   return deadline;
 }
 
-Result<HttpReply, NetError> post_json(const SigninClient& client, std::string_view path, std::string_view body,
+Result<HttpReply, NetError> post_json(const SigninClient& client, std::string_view path,
+                                      std::string_view body,
                                       const std::vector<HttpHeader>& extra_headers) {
   ensure_curl();
   const ClientSettings& s = client.settings;
@@ -227,7 +230,8 @@ Result<HttpReply, NetError> post_json(const SigninClient& client, std::string_vi
     check(curl_easy_setopt(e, CURLOPT_CAINFO_BLOB, &ca));
   }
   if (!setup_ok) return unavailable("the request cannot be formed");
-  if (curl_multi_add_handle(multi.get(), e) != CURLM_OK) return unavailable("the request cannot be started");
+  if (curl_multi_add_handle(multi.get(), e) != CURLM_OK)
+    return unavailable("the request cannot be started");
 
   // Drive the transfer ourselves so that the phase limits are exact: one clock until the
   // status and headers, another for the body.
@@ -260,7 +264,8 @@ Result<HttpReply, NetError> post_json(const SigninClient& client, std::string_vi
     long wait_ms = 250;
     if (deadline)
       wait_ms = std::clamp<long>(
-          static_cast<long>(std::chrono::duration_cast<milliseconds>(*deadline - now).count()) + 1, 1, 250);
+          static_cast<long>(std::chrono::duration_cast<milliseconds>(*deadline - now).count()) + 1, 1,
+          250);
     curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(wait_ms), nullptr);
   }
   curl_multi_remove_handle(multi.get(), e);

@@ -17,10 +17,14 @@ bool is_id_char(unsigned char c) { return is_ascii_alnum(c) || c == '-' || c == 
 
 bool is_token_char(unsigned char c) {
   switch (c) {
-    case '+': case '-': case '.': case '/': case '=': case '_': case '~':
-      return true;
-    default:
-      return is_ascii_alnum(c);
+    case '+':
+    case '-':
+    case '.':
+    case '/':
+    case '=':
+    case '_':
+    case '~': return true;
+    default: return is_ascii_alnum(c);
   }
 }
 
@@ -142,7 +146,8 @@ class RecordReader : public nlohmann::json_sax<nlohmann::json> {
       if (negative) {
         rec_.updated_at = signed_value;
       } else {
-        if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return false;
+        if (magnitude > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+          return false;
         rec_.updated_at = static_cast<std::int64_t>(magnitude);
       }
       return advance();
@@ -235,7 +240,8 @@ std::string encode_shared_record(const SharedRecord& r) {
 std::optional<SharedRecord> decode_shared_record(std::string_view text) {
   // The JSON reader would skip a byte-order mark and end the text at a NUL byte (which no JSON
   // text holds); a stored text may hold only white space around its value.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF" || text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF" || text.find('\0') != std::string_view::npos)
+    return std::nullopt;
   RecordReader reader;
   const bool parsed = nlohmann::json::sax_parse(text.begin(), text.end(), &reader,
                                                 nlohmann::json::input_format_t::json, true, false);

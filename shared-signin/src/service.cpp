@@ -48,7 +48,8 @@ Result<json, NetError> read_json_reply(const HttpReply& reply) {
     return NetError{NetError::Kind::Rejected, "status " + std::to_string(reply.status)};
   if (reply.status < 200 || reply.status > 299)
     return NetError{NetError::Kind::Unavailable, "status " + std::to_string(reply.status)};
-  if (!reply.body_complete) return bad_reply(reply.body_error.empty() ? "the body cannot be read" : reply.body_error);
+  if (!reply.body_complete)
+    return bad_reply(reply.body_error.empty() ? "the body cannot be read" : reply.body_error);
   // The JSON reader ends its input at a NUL byte, which no JSON text holds: what follows would
   // go unread.
   if (reply.body.find('\0') != std::string::npos) return bad_reply("the body is not JSON");
@@ -57,7 +58,8 @@ Result<json, NetError> read_json_reply(const HttpReply& reply) {
   return value;
 }
 
-Result<RenewedSession, NetError> refresh_session(const SigninClient& client, std::string_view refresh_token) {
+Result<RenewedSession, NetError> refresh_session(const SigninClient& client,
+                                                 std::string_view refresh_token) {
   auto reply = call(client, "/api/auth/refresh", json{{"refreshToken", std::string(refresh_token)}});
   if (!reply) return reply.error();
   const std::string* token = string_member(reply.value(), "token");
@@ -87,7 +89,8 @@ Result<ClientSession, NetError> redeem_ticket(const SigninClient& client, std::s
 }
 
 Result<Done, NetError> logout_everywhere(const SigninClient& client, std::string_view refresh_token) {
-  const std::optional<std::string> text = json_body(json{{"everywhere", true}, {"refreshToken", std::string(refresh_token)}});
+  const std::optional<std::string> text =
+      json_body(json{{"everywhere", true}, {"refreshToken", std::string(refresh_token)}});
   if (!text) return NetError{NetError::Kind::Unavailable, "the body cannot be formed"};
   auto reply = post_json(client, "/api/auth/logout", *text);
   if (!reply) return reply.error();

@@ -19,7 +19,8 @@ SigninError SigninError::from_net(const NetError& error) {
   return other("bad-reply");
 }
 
-Result<bool, SigninError> sign_out_everywhere(const SigninStore& store, const BeforeMarkerWrite& before_marker) {
+Result<bool, SigninError> sign_out_everywhere(const SigninStore& store,
+                                              const BeforeMarkerWrite& before_marker) {
   auto lock = acquire_device_lock(store.dir, store.lock_timeout);
   if (!lock) return SigninError::busy();
   // The lock is held until it goes out of scope, across the logout call.

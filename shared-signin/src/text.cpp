@@ -7,13 +7,16 @@ namespace {
 
 // Unicode White_Space, for text that need not be valid UTF-8: ASCII and the multi-byte spaces.
 std::size_t white_space_len_at(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u; };
+  const auto b = [&](std::size_t k) {
+    return i + k < s.size() ? static_cast<unsigned char>(s[i + k]) : 0u;
+  };
   const unsigned c0 = b(0);
   if ((c0 >= 0x09 && c0 <= 0x0D) || c0 == 0x20) return 1;
   if (c0 == 0xC2 && (b(1) == 0x85 || b(1) == 0xA0)) return 2;
   if (c0 == 0xE1 && b(1) == 0x9A && b(2) == 0x80) return 3;  // U+1680
-  if (c0 == 0xE2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
-    return 3;                                                 // U+2000..200A, 2028, 2029, 202F
+  if (c0 == 0xE2 && b(1) == 0x80 &&
+      ((b(2) >= 0x80 && b(2) <= 0x8A) || b(2) == 0xA8 || b(2) == 0xA9 || b(2) == 0xAF))
+    return 3;  // U+2000..200A, 2028, 2029, 202F
   if (c0 == 0xE2 && b(1) == 0x81 && b(2) == 0x9F) return 3;  // U+205F
   if (c0 == 0xE3 && b(1) == 0x80 && b(2) == 0x80) return 3;  // U+3000
   return 0;

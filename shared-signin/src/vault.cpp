@@ -133,7 +133,8 @@ RecordRead read_shared_record(const VaultTarget& target) {
   ValuePtr value(secret_item_get_secret(item));
   if (!value) {
     out.kind = RecordReadKind::KeyringFailure;
-    out.message = secret_item_get_locked(item) ? "the keyring item is locked" : "the keyring item has no secret";
+    out.message = secret_item_get_locked(item) ? "the keyring item is locked"
+                                               : "the keyring item has no secret";
     return out;
   }
   gsize len = 0;

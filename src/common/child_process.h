@@ -11,10 +11,10 @@
 namespace velto {
 
 struct Command {
-  std::string program;            // a path, or a name looked up on PATH when it has no "/"
+  std::string program;  // a path, or a name looked up on PATH when it has no "/"
   std::vector<std::string> args;  // the arguments after the program's own name
-  int exec_fd = -1;               // when set: run this open file itself (program is its name)
-  bool discard_output = false;    // standard output and standard error to /dev/null
+  int exec_fd = -1;  // when set: run this open file itself (program is its name)
+  bool discard_output = false;  // standard output and standard error to /dev/null
   std::vector<std::pair<std::string, std::string>> env;  // set on top of ours
 };
 

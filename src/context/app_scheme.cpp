@@ -10,9 +10,9 @@ namespace velto {
 std::string app_asset_path(std::string_view uri) {
   std::string_view rest = uri;
   // "app://" and the host; the scheme name may come in any case.
-  const bool has_prefix =
-      rest.size() >= kAppScheme.size() + 3 && rest.substr(kAppScheme.size(), 3) == "://" &&
-      webshell::text::ascii_iequals(rest.substr(0, kAppScheme.size()), kAppScheme);
+  const bool has_prefix = rest.size() >= kAppScheme.size() + 3 &&
+                          rest.substr(kAppScheme.size(), 3) == "://" &&
+                          webshell::text::ascii_iequals(rest.substr(0, kAppScheme.size()), kAppScheme);
   if (has_prefix) {
     rest.remove_prefix(kAppScheme.size() + 3);
     rest.remove_prefix(std::min(rest.find_first_of("/?#"), rest.size()));
@@ -32,8 +32,7 @@ std::string_view asset_content_type(std::string_view key) {
   return "application/octet-stream";
 }
 
-std::optional<webshell::AssetResponse> serve_app_asset(const AssetTable& table,
-                                                       std::string_view uri) {
+std::optional<webshell::AssetResponse> serve_app_asset(const AssetTable& table, std::string_view uri) {
   std::string path = app_asset_path(uri);
   if (path.empty()) path = "index.html";
   if (path.front() != '/') path.insert(path.begin(), '/');

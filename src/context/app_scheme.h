@@ -20,8 +20,7 @@ std::string app_asset_path(std::string_view uri);
 // The answer to one app-scheme request. Tries the path, the path + ".html", the path +
 // "/index.html" and last "/index.html" (an empty path means "/index.html"); the first key
 // found wins.
-std::optional<webshell::AssetResponse> serve_app_asset(const AssetTable& table,
-                                                       std::string_view uri);
+std::optional<webshell::AssetResponse> serve_app_asset(const AssetTable& table, std::string_view uri);
 
 // The content type the scheme gives an entry, from its key.
 std::string_view asset_content_type(std::string_view key);

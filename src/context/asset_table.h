@@ -11,9 +11,9 @@
 namespace velto {
 
 struct EmbeddedAsset {
-  std::string_view key;                   // a path beginning with "/"
-  std::span<const std::uint8_t> brotli;   // the file as one Brotli stream
-  std::size_t plain_size = 0;             // the file's own size
+  std::string_view key;  // a path beginning with "/"
+  std::span<const std::uint8_t> brotli;  // the file as one Brotli stream
+  std::size_t plain_size = 0;  // the file's own size
 };
 
 // A view of constant data: copying it copies no asset bytes.

@@ -12,9 +12,9 @@
 namespace velto {
 namespace {
 
+using nlohmann::json;
 using webshell::Error;
 using webshell::Expected;
-using nlohmann::json;
 
 std::string permission_suffix(std::string_view command) {
   std::string out(command);

@@ -34,10 +34,10 @@ using PermissionManifests = std::map<std::string, PermissionManifest, std::less<
 
 struct ShellCapability {
   std::string identifier;
-  bool local = false;                       // the shell's own pages
+  bool local = false;  // the shell's own pages
   std::vector<std::string> remote_origins;  // build settings already filled in
-  std::vector<std::string> windows;         // window-label globs
-  std::vector<std::string> webviews;        // web-view-label globs
+  std::vector<std::string> windows;  // window-label globs
+  std::vector<std::string> webviews;  // web-view-label globs
   // "allow-…" of the application's list, or "<manifest>:<permission>" ("core:default").
   std::vector<std::string> permissions;
 };

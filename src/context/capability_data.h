@@ -5,7 +5,7 @@
 
 namespace velto {
 
-extern const std::string_view kCapabilityJson;   // config/capability.json
+extern const std::string_view kCapabilityJson;  // config/capability.json
 extern const std::string_view kAppCommandsJson;  // config/app-commands.json
 
 }  // namespace velto

@@ -63,8 +63,7 @@ std::optional<SemVer> parse_semver(std::string_view text) {
   const std::size_t plus = text.find('+');
   std::string_view before_build = text.substr(0, plus);
   if (!before_build.empty()) {
-    if (before_build[0] != '-' || !valid_identifiers(before_build.substr(1), true))
-      return std::nullopt;
+    if (before_build[0] != '-' || !valid_identifiers(before_build.substr(1), true)) return std::nullopt;
     v.pre = std::string(before_build.substr(1));
   }
   if (plus != std::string_view::npos) {

@@ -12,7 +12,7 @@ struct SemVer {
   std::uint64_t major = 0;
   std::uint64_t minor = 0;
   std::uint64_t patch = 0;
-  std::string pre;    // without the "-"
+  std::string pre;  // without the "-"
   std::string build;  // without the "+"
   bool operator==(const SemVer&) const = default;
 };

@@ -80,8 +80,8 @@ template <class Slot>
 std::shared_ptr<Slot> slot(InvokeRequest& req) {
   auto s = webshell::get_managed_state<Slot>(webshell::get_app_handle(req.webview));
   if (!s) {
-    answer(req, CommandResult::fail("state not managed for field `slot` on command `" +
-                                    req.command + "`"));
+    answer(req,
+           CommandResult::fail("state not managed for field `slot` on command `" + req.command + "`"));
   }
   return s;
 }
@@ -138,8 +138,7 @@ Answer run_open_window(InvokeRequest& req, bool) {
       !opt_text(req, "label", label) || !opt_text(req, "title", title)) {
     return ANSWERED;
   }
-  return velto_open_window(app, url, w, h, std::move(label), std::move(title),
-                           desktop_bridge_script());
+  return velto_open_window(app, url, w, h, std::move(label), std::move(title), desktop_bridge_script());
 }
 Answer run_open_app_window(InvokeRequest& req, bool) {
   std::string url;
@@ -305,8 +304,8 @@ bool app_invoke_handler(InvokeRequest request) {
   const webshell::Status spawned =
       webshell::spawn_command_task([route, req, own_page] { run_route(*route, *req, own_page); });
   if (!spawned) {
-    answer(*req, CommandResult::fail("cannot run command " + req->command + ": " +
-                                     spawned.error().message));
+    answer(*req,
+           CommandResult::fail("cannot run command " + req->command + ": " + spawned.error().message));
   }
   return true;
 }

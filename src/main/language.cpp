@@ -21,9 +21,7 @@ std::string_view before_cut(std::string_view s) {
   return pos == std::string_view::npos ? s : s.substr(0, pos);
 }
 
-bool is_blank(const std::optional<std::string>& v) {
-  return !v || trim_white_space(*v).empty();
-}
+bool is_blank(const std::optional<std::string>& v) { return !v || trim_white_space(*v).empty(); }
 
 }  // namespace
 
@@ -72,7 +70,8 @@ std::string detect_boot_language() {
     auto v = read_env_text(name);
     if (!v) continue;
     auto part = before_cut(*v);
-    auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(part.data(), static_cast<int32_t>(part.size())));
+    auto u =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(part.data(), static_cast<int32_t>(part.size())));
     u.toLower(icu::Locale::getRoot());
     std::string lower;
     u.toUTF8String(lower);

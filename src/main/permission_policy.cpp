@@ -5,13 +5,13 @@
 namespace velto {
 
 void install_permission_handler(PermissionHost host, const webshell::Window& main) {
-  (void)webshell::set_permission_handler(main, [host = std::move(host)](webshell::PermissionRequest request) {
-    // The top-level page decides, whichever frame asked.
-    if (permission_allowed(host, request.page(), request.kind()))
-      request.allow();
-    else
-      request.deny();
-  });
+  (void)webshell::set_permission_handler(main,
+                                         [host = std::move(host)](webshell::PermissionRequest request) {
+                                           // The top-level page decides, whichever frame asked.
+                                           if (permission_allowed(host, request.page(), request.kind()))
+                                             request.allow();
+                                           else request.deny();
+                                         });
 }
 
 bool permission_allowed(const PermissionHost& allowed, const std::string& page_uri,

@@ -19,10 +19,8 @@ bool needs_escape(UChar32 c) {
     case U_UNASSIGNED:
     case U_LINE_SEPARATOR:
     case U_PARAGRAPH_SEPARATOR:
-    case U_SPACE_SEPARATOR:
-      return true;
-    default:
-      return false;
+    case U_SPACE_SEPARATOR: return true;
+    default: return false;
   }
 }
 
@@ -51,12 +49,8 @@ std::string quote_literal(std::string_view text) {
       continue;
     }
     switch (c) {
-      case '\\':
-        out += "\\\\";
-        continue;
-      case '"':
-        out += "\\\"";
-        continue;
+      case '\\': out += "\\\\"; continue;
+      case '"': out += "\\\""; continue;
       case 0:
         // "\0" before a digit would read as an octal escape, so spell it out there.
         if (i < n && s[i] >= '0' && s[i] <= '9') {
@@ -65,17 +59,10 @@ std::string quote_literal(std::string_view text) {
           out += "\\0";
         }
         continue;
-      case '\t':
-        out += "\\t";
-        continue;
-      case '\r':
-        out += "\\r";
-        continue;
-      case '\n':
-        out += "\\n";
-        continue;
-      default:
-        break;
+      case '\t': out += "\\t"; continue;
+      case '\r': out += "\\r"; continue;
+      case '\n': out += "\\n"; continue;
+      default: break;
     }
     if (needs_escape(c)) {
       append_code_point_escape(out, c);

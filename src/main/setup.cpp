@@ -85,8 +85,7 @@ webshell::WindowDescription main_window_description(const std::string& title,
                                                     const std::string& start_address,
                                                     const std::string& boot_language) {
   const bool external = begins_with_http(page_address);
-  auto d = webshell::new_window_description("main", external ? page_address : "index.html",
-                                            external);
+  auto d = webshell::new_window_description("main", external ? page_address : "index.html", external);
   d.title = title;
   d.inner_size = webshell::LogicalSize{1280, 800};
   d.min_inner_size = webshell::LogicalSize{480, 360};
@@ -126,8 +125,7 @@ webshell::Status app_setup(SetupCaptures captures, const webshell::App& app) {
 
   // The main window, hidden and maximised; the watchdog shows it.
   auto main = webshell::build_window(
-      app, main_window_description(captures.title, page_address, captures.start_address,
-                                   boot_language));
+      app, main_window_description(captures.title, page_address, captures.start_address, boot_language));
   if (!main) return main.error();
 
   // WebRTC and media streams in the main window.

@@ -45,8 +45,7 @@ TtsAvailable& process_tts_available() {
 
 }  // namespace
 
-webshell::ArgResult<float> read_rate_arg(std::string_view command,
-                                         const webshell::Payload& payload) {
+webshell::ArgResult<float> read_rate_arg(std::string_view command, const webshell::Payload& payload) {
   constexpr std::string_view key = "rate";
   auto found = webshell::lookup_arg(command, key, payload);
   if (!found.ok()) return found.error();
@@ -86,8 +85,8 @@ std::string_view speech_language(std::string_view lang) {
   return lang.substr(0, std::min(lang.find_first_of("-_"), lang.size()));
 }
 
-std::vector<std::string> speak_arguments(std::string_view text,
-                                         const std::optional<std::string>& lang, float rate) {
+std::vector<std::string> speak_arguments(std::string_view text, const std::optional<std::string>& lang,
+                                         float rate) {
   std::vector<std::string> args = {"-r", std::to_string(speech_rate_value(rate))};
   if (lang) {
     args.emplace_back("-l");
@@ -116,8 +115,7 @@ bool probe_tts_available(TtsAvailable& state) {
 
 CommandResult tts_available() { return CommandResult::ok(probe_tts_available(process_tts_available())); }
 
-CommandResult tts_speak(std::string_view text, const std::optional<std::string>& lang,
-                        float rate) {
+CommandResult tts_speak(std::string_view text, const std::optional<std::string>& lang, float rate) {
   if (!find_spd_say()) return CommandResult::fail("no tts backend");
   const std::string_view cut = cut_speech_text(text);
   if (webshell::text::trim_white_space(cut).empty()) return CommandResult::ok();

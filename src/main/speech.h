@@ -18,8 +18,7 @@ inline constexpr float GREATEST_RATE = 2.0F;
 
 // The `rate` argument: absent or null is 1.0, any JSON number the nearest 32-bit float, any
 // other value the argument error text.
-webshell::ArgResult<float> read_rate_arg(std::string_view command,
-                                         const webshell::Payload& payload);
+webshell::ArgResult<float> read_rate_arg(std::string_view command, const webshell::Payload& payload);
 
 // The text cut to its first 400 Unicode scalar values (expects UTF-8).
 std::string_view cut_speech_text(std::string_view text);
@@ -28,8 +27,8 @@ std::int32_t speech_rate_value(float rate);
 // The language part of a tag: everything before its first "-" or "_".
 std::string_view speech_language(std::string_view lang);
 // The speaking run's arguments after the program name, in order.
-std::vector<std::string> speak_arguments(std::string_view text,
-                                         const std::optional<std::string>& lang, float rate);
+std::vector<std::string> speak_arguments(std::string_view text, const std::optional<std::string>& lang,
+                                         float rate);
 
 // Whether "which spd-say" finds the tool (run afresh every call).
 bool find_spd_say();
@@ -43,8 +42,7 @@ bool probe_tts_available(TtsAvailable& state);
 
 // Command bodies.
 CommandResult tts_available();  // the process-wide answer
-CommandResult tts_speak(std::string_view text, const std::optional<std::string>& lang,
-                        float rate);
+CommandResult tts_speak(std::string_view text, const std::optional<std::string>& lang, float rate);
 CommandResult tts_stop();
 
 }  // namespace velto

@@ -33,8 +33,7 @@ SplashClose wait_for_splash_close(const std::atomic<std::uint8_t>& ready, const 
   };
   timing.sleep(timing.first_wait);
   while (ready.load() == 0 &&
-         std::chrono::duration_cast<std::chrono::seconds>(elapsed()).count() <
-             timing.give_up_seconds) {
+         std::chrono::duration_cast<std::chrono::seconds>(elapsed()).count() < timing.give_up_seconds) {
     timing.sleep(timing.between_looks);
   }
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed()).count();

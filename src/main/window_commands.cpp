@@ -16,8 +16,7 @@ CommandResult from_status(const webshell::Status& s) {
   return CommandResult::fail(s.error().message);
 }
 
-double clamp_dimension(std::optional<double> value, double fallback, double least,
-                       double greatest) {
+double clamp_dimension(std::optional<double> value, double fallback, double least, double greatest) {
   return std::min(greatest, std::max(least, value.value_or(fallback)));
 }
 
@@ -103,35 +102,28 @@ CommandResult velto_window_ctl(const webshell::Window& window, std::string_view 
       (void)webshell::center_window(window);
       return CommandResult::ok();
     }
-    case WindowOp::Framed:
-      return from_status(webshell::set_window_decorations(window, true));
-    case WindowOp::Frameless:
-      return from_status(webshell::set_window_decorations(window, false));
-    case WindowOp::Fullscreen:
-      return from_status(webshell::set_window_fullscreen(window, true));
-    case WindowOp::Close:
-      return from_status(webshell::close_window(window));
+    case WindowOp::Framed: return from_status(webshell::set_window_decorations(window, true));
+    case WindowOp::Frameless: return from_status(webshell::set_window_decorations(window, false));
+    case WindowOp::Fullscreen: return from_status(webshell::set_window_fullscreen(window, true));
+    case WindowOp::Close: return from_status(webshell::close_window(window));
     case WindowOp::Front:
       (void)webshell::show_window(window);
       return from_status(webshell::focus_window(window));
-    case WindowOp::Maximize:
-      return from_status(webshell::maximize_window(window));
+    case WindowOp::Maximize: return from_status(webshell::maximize_window(window));
   }
   return CommandResult::fail("velto_window_ctl: unknown op");
 }
 
 CommandResult velto_open_window(const webshell::App& app, std::string_view url,
                                 std::optional<double> width, std::optional<double> height,
-                                std::optional<std::string> label,
-                                std::optional<std::string> title,
+                                std::optional<std::string> label, std::optional<std::string> title,
                                 std::string_view bridge_script) {
   auto checked = check_panel_address(PANEL_URL(), url);
   if (const auto* refusal = std::get_if<AddressRefusal>(&checked)) {
     switch (*refusal) {
       case AddressRefusal::NoPanelAddress:
         return CommandResult::fail("velto_open_window: no panel address");
-      case AddressRefusal::BadAddress:
-        return CommandResult::fail("velto_open_window: bad address");
+      case AddressRefusal::BadAddress: return CommandResult::fail("velto_open_window: bad address");
       case AddressRefusal::ForeignHost:
         return CommandResult::fail("velto_open_window: foreign host refused");
     }
@@ -167,10 +159,8 @@ CommandResult velto_open_app_window(std::string_view url) {
     switch (*refusal) {
       case AddressRefusal::NoPanelAddress:
         return CommandResult::fail("velto_open_app_window: no panel address");
-      case AddressRefusal::BadAddress:
-        return CommandResult::fail("bad address");
-      case AddressRefusal::ForeignHost:
-        return CommandResult::fail("foreign host refused");
+      case AddressRefusal::BadAddress: return CommandResult::fail("bad address");
+      case AddressRefusal::ForeignHost: return CommandResult::fail("foreign host refused");
     }
   }
   auto exe = current_exe_path();

@@ -46,8 +46,7 @@ CommandResult velto_window_ctl(const webshell::Window& window, std::string_view 
                                std::optional<double> width, std::optional<double> height);
 CommandResult velto_open_window(const webshell::App& app, std::string_view url,
                                 std::optional<double> width, std::optional<double> height,
-                                std::optional<std::string> label,
-                                std::optional<std::string> title,
+                                std::optional<std::string> label, std::optional<std::string> title,
                                 std::string_view bridge_script);
 CommandResult velto_open_app_window(std::string_view url);
 

@@ -24,8 +24,7 @@ bool is_regular_file(const std::string& path) {
 
 // Runs the engine with one argument, APPDIR set to its folder and nothing on standard input;
 // gives its standard output, trimmed.
-webshell::Expected<std::string> run_engine_capture(const std::string& engine,
-                                                   std::string_view arg) {
+webshell::Expected<std::string> run_engine_capture(const std::string& engine, std::string_view arg) {
   Command spec = new_command(engine);
   spec.args = {std::string(arg)};
   const auto [folder, name] = split_path(engine);

@@ -5,7 +5,8 @@
 namespace velto::signin {
 
 SigninConfig default_signin_config() {
-  return SigninConfig{signin_origin_for_host(velto::settings::PLATFORM_HOST), velto::settings::EXTRA_CA_FILE};
+  return SigninConfig{signin_origin_for_host(velto::settings::PLATFORM_HOST),
+                      velto::settings::EXTRA_CA_FILE};
 }
 
 }  // namespace velto::signin

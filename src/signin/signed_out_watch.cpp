@@ -62,7 +62,9 @@ bool check_signed_out_elsewhere(const webshell::Window& main, const std::string&
     signin_log("signed out elsewhere: clearing this app's cookies and showing the sign-in wall");
     if (std::optional<webshell::url::Url> start = webshell::url::parse_url(start_address)) {
       // The start address loads only once the clear has finished, so its request carries no cookie.
-      return webshell::clear_browsing_data(main, [main, start = *start] { show_start_address(main, start); }).ok();
+      return webshell::clear_browsing_data(main,
+                                           [main, start = *start] { show_start_address(main, start); })
+          .ok();
     }
     (void)webshell::clear_browsing_data(main);
   }
@@ -108,10 +110,10 @@ void register_signed_out_watch(webshell::Window main, std::string start_address,
                                std::chrono::milliseconds interval) {
   SignoutWatch watch{std::move(main), std::move(start_address)};
   // The window gaining the focus looks at once; the result does not matter there.
-  (void)webshell::on_window_focus(watch.window, [watch] {
-    (void)check_signed_out_elsewhere(watch.window, watch.start_address);
-  });
-  start_plain_thread([watch = std::move(watch), interval]() mutable { signout_watcher(std::move(watch), interval); });
+  (void)webshell::on_window_focus(
+      watch.window, [watch] { (void)check_signed_out_elsewhere(watch.window, watch.start_address); });
+  start_plain_thread(
+      [watch = std::move(watch), interval]() mutable { signout_watcher(std::move(watch), interval); });
 }
 
 }  // namespace velto::signin

@@ -51,8 +51,8 @@ bool same_origin(const std::string& a, const std::string& b) {
 // The window part of forget_here, checked and done in one step on the UI thread, so that no
 // navigation can come between: a window that has left the origin that asked (for another
 // platform page, say) is not cleared or sent anywhere, and the call is refused.
-void clear_here(const webshell::Window& caller, const std::string& page, const std::string& panel_url, bool existed,
-                const Reply& reply) {
+void clear_here(const webshell::Window& caller, const std::string& page, const std::string& panel_url,
+                bool existed, const Reply& reply) {
   const webshell::Status handed = webshell::run_in_window(caller, [=] {
     auto now = webshell::current_url(caller);
     if (!now || !same_origin(*now, page)) return reply(CommandResult::fail(kNotOwnPage));
@@ -82,20 +82,23 @@ void velto_signin_mint(const webshell::Window&, bool own_page, const std::string
                        const SigninConfig& config) {
   if (!own_page) return reply(CommandResult::fail(kNotOwnPage));
   if (!shared_signin_enabled()) return reply(CommandResult::ok(false));
-  job_answer([dir = signin_dir(), access, config] { return signin_mint_job(dir, access, config); }, std::move(reply));
+  job_answer([dir = signin_dir(), access, config] { return signin_mint_job(dir, access, config); },
+             std::move(reply));
 }
 
 void velto_signin_share(const webshell::Window&, bool own_page, const std::string& ticket, Reply reply,
                         const SigninConfig& config) {
   if (!own_page) return reply(CommandResult::fail(kNotOwnPage));
   if (!shared_signin_enabled()) return reply(CommandResult::ok(false));
-  job_answer([dir = signin_dir(), ticket, config] { return signin_adopt_job(dir, ticket, config); }, std::move(reply));
+  job_answer([dir = signin_dir(), ticket, config] { return signin_adopt_job(dir, ticket, config); },
+             std::move(reply));
 }
 
 void signin_forget_step(const SigninConfig& config, std::function<void(Result<bool, std::string>)> then,
                         const BeforeMarkerWrite& before_marker) {
   if (!shared_signin_enabled()) return then(false);
-  run_signin_job_then([dir = signin_dir(), config, before_marker] { return signin_forget_job(dir, config, before_marker); },
+  run_signin_job_then([dir = signin_dir(), config,
+                       before_marker] { return signin_forget_job(dir, config, before_marker); },
                       [then = std::move(then)](std::optional<JobResult> outcome) {
                         if (!outcome) return then(std::string(kWorker));
                         if (!outcome->ok()) return then(outcome->error().code());
@@ -127,28 +130,33 @@ void velto_signin_forget_here(const webshell::Window& caller, bool own_page, con
 
 CommandResult velto_signin_mint(const webshell::Window& caller, bool own_page, const std::string& access,
                                 const SigninConfig& config) {
-  return wait_for([&](Reply reply) { velto_signin_mint(caller, own_page, access, std::move(reply), config); });
+  return wait_for(
+      [&](Reply reply) { velto_signin_mint(caller, own_page, access, std::move(reply), config); });
 }
 
-CommandResult velto_signin_share(const webshell::Window& caller, bool own_page, const std::string& ticket,
-                                 const SigninConfig& config) {
-  return wait_for([&](Reply reply) { velto_signin_share(caller, own_page, ticket, std::move(reply), config); });
+CommandResult velto_signin_share(const webshell::Window& caller, bool own_page,
+                                 const std::string& ticket, const SigninConfig& config) {
+  return wait_for(
+      [&](Reply reply) { velto_signin_share(caller, own_page, ticket, std::move(reply), config); });
 }
 
 CommandResult velto_signin_forget(const SigninConfig& config) {
   return wait_for([&](Reply reply) { velto_signin_forget(std::move(reply), config); });
 }
 
-CommandResult velto_signin_forget_here(const webshell::Window& caller, bool own_page, const std::string& page,
-                                       const std::string& panel_url, const SigninConfig& config) {
-  return wait_for(
-      [&](Reply reply) { velto_signin_forget_here(caller, own_page, page, panel_url, std::move(reply), config); });
+CommandResult velto_signin_forget_here(const webshell::Window& caller, bool own_page,
+                                       const std::string& page, const std::string& panel_url,
+                                       const SigninConfig& config) {
+  return wait_for([&](Reply reply) {
+    velto_signin_forget_here(caller, own_page, page, panel_url, std::move(reply), config);
+  });
 }
 
 Result<bool, std::string> signin_forget_step(const SigninConfig& config) {
   auto answer = std::make_shared<std::promise<Result<bool, std::string>>>();
   auto result = answer->get_future();
-  signin_forget_step(config, [answer](Result<bool, std::string> step) { answer->set_value(std::move(step)); });
+  signin_forget_step(config,
+                     [answer](Result<bool, std::string> step) { answer->set_value(std::move(step)); });
   return result.get();
 }
 

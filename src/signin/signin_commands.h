@@ -21,10 +21,10 @@ CommandResult velto_signin_state(const webshell::Window& caller, bool own_page);
 
 // These answer through `reply` once their job on the blocking pool is done, from the pool's
 // thread; the calling task does not wait for it.
-void velto_signin_mint(const webshell::Window& caller, bool own_page, const std::string& access, Reply reply,
-                       const SigninConfig& config = default_signin_config());
-void velto_signin_share(const webshell::Window& caller, bool own_page, const std::string& ticket, Reply reply,
-                        const SigninConfig& config = default_signin_config());
+void velto_signin_mint(const webshell::Window& caller, bool own_page, const std::string& access,
+                       Reply reply, const SigninConfig& config = default_signin_config());
+void velto_signin_share(const webshell::Window& caller, bool own_page, const std::string& ticket,
+                        Reply reply, const SigninConfig& config = default_signin_config());
 void velto_signin_forget(Reply reply, const SigninConfig& config = default_signin_config());
 // Also clears the calling window's browsing data and loads the panel address, without waiting
 // for either; `page` is the address the call was admitted for. The window is left alone when it
@@ -36,11 +36,12 @@ void velto_signin_forget_here(const webshell::Window& caller, bool own_page, con
 // The same, waiting for the answer (never on the UI thread).
 CommandResult velto_signin_mint(const webshell::Window& caller, bool own_page, const std::string& access,
                                 const SigninConfig& config = default_signin_config());
-CommandResult velto_signin_share(const webshell::Window& caller, bool own_page, const std::string& ticket,
+CommandResult velto_signin_share(const webshell::Window& caller, bool own_page,
+                                 const std::string& ticket,
                                  const SigninConfig& config = default_signin_config());
 CommandResult velto_signin_forget(const SigninConfig& config = default_signin_config());
-CommandResult velto_signin_forget_here(const webshell::Window& caller, bool own_page, const std::string& page,
-                                       const std::string& panel_url,
+CommandResult velto_signin_forget_here(const webshell::Window& caller, bool own_page,
+                                       const std::string& page, const std::string& panel_url,
                                        const SigninConfig& config = default_signin_config());
 
 // The sign-out of both forget commands: false at once when the shared sign-in is off, else

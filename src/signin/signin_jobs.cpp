@@ -22,7 +22,8 @@ Result<Done, SigninError> redeem_and_store(const SigninStore& store, const std::
   if (!session) return SigninError::from_net(session.error());
   const auto record = new_shared_record(session.value().user_id, session.value().refresh_token);
   if (!record) return SigninError::no_vault();
-  if (!store_shared_record(store.target, encode_shared_record(*record)).ok) return SigninError::no_vault();
+  if (!store_shared_record(store.target, encode_shared_record(*record)).ok)
+    return SigninError::no_vault();
   return Done{};
 }
 
@@ -41,7 +42,8 @@ SigninStore job_store(const std::string& dir, const SigninConfig& config) {
   return SigninStore{make_vault_target(), dir, kLockTimeout, build_signin_client(config)};
 }
 
-JobResult signin_mint_job(const std::string& dir, const std::string& access, const SigninConfig& config) {
+JobResult signin_mint_job(const std::string& dir, const std::string& access,
+                          const SigninConfig& config) {
   const SigninStore store = job_store(dir, config);
   auto outcome = [&]() -> Result<Done, SigninError> {
     if (blank(access)) return SigninError::other("bad-token");
@@ -55,7 +57,8 @@ JobResult signin_mint_job(const std::string& dir, const std::string& access, con
   return logged("mint", std::move(outcome));
 }
 
-JobResult signin_adopt_job(const std::string& dir, const std::string& ticket, const SigninConfig& config) {
+JobResult signin_adopt_job(const std::string& dir, const std::string& ticket,
+                           const SigninConfig& config) {
   const SigninStore store = job_store(dir, config);
   auto outcome = [&]() -> Result<Done, SigninError> {
     if (blank(ticket)) return SigninError::other("bad-ticket");
@@ -78,11 +81,14 @@ JobResult signin_forget_job(const std::string& dir, const SigninConfig& config,
   return outcome.value();
 }
 
-void run_signin_job_then(std::function<JobResult()> job, std::function<void(std::optional<JobResult>)> then) {
-  webshell::spawn_blocking_then(std::move(job), [then = std::move(then)](webshell::JobOutcome<JobResult> outcome) {
-    if (auto* result = std::get_if<JobResult>(&outcome)) return then(std::move(*result));
-    then(std::nullopt);
-  });
+void run_signin_job_then(std::function<JobResult()> job,
+                         std::function<void(std::optional<JobResult>)> then) {
+  webshell::spawn_blocking_then(std::move(job),
+                                [then = std::move(then)](webshell::JobOutcome<JobResult> outcome) {
+                                  if (auto* result = std::get_if<JobResult>(&outcome))
+                                    return then(std::move(*result));
+                                  then(std::nullopt);
+                                });
 }
 
 std::optional<JobResult> run_signin_job(std::function<JobResult()> job) {

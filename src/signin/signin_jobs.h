@@ -22,7 +22,8 @@ SigninStore job_store(const std::string& dir, const SigninConfig& config);
 // and refresh token become the shared record. True, or the code.
 JobResult signin_mint_job(const std::string& dir, const std::string& access, const SigninConfig& config);
 // The same from a ticket the page already holds.
-JobResult signin_adopt_job(const std::string& dir, const std::string& ticket, const SigninConfig& config);
+JobResult signin_adopt_job(const std::string& dir, const std::string& ticket,
+                           const SigninConfig& config);
 // Signs out everywhere; whether a record existed, or the code. before_marker hears the new
 // marker before it is written.
 JobResult signin_forget_job(const std::string& dir, const SigninConfig& config,
@@ -31,7 +32,8 @@ JobResult signin_forget_job(const std::string& dir, const SigninConfig& config,
 // Runs a job on the blocking pool and hands its outcome to `then` on the pool's thread (or at
 // once, when the pool cannot take it). None when the job ended without a result (it threw, or
 // the pool could not run it): the caller answers "worker".
-void run_signin_job_then(std::function<JobResult()> job, std::function<void(std::optional<JobResult>)> then);
+void run_signin_job_then(std::function<JobResult()> job,
+                         std::function<void(std::optional<JobResult>)> then);
 // The same, waiting for it.
 std::optional<JobResult> run_signin_job(std::function<JobResult()> job);
 

@@ -33,7 +33,8 @@ Handoff renew_and_hand_off(const SigninStore& store, const std::string& start_ad
   // Stored before the ticket is asked for, so a later failure keeps the renewed token.
   const auto record = new_shared_record(read.record.user_id, renewed.value().refresh_token);
   if (!record) return OwnSigninReason::NoVault;
-  if (!store_shared_record(store.target, encode_shared_record(*record)).ok) return OwnSigninReason::NoVault;
+  if (!store_shared_record(store.target, encode_shared_record(*record)).ok)
+    return OwnSigninReason::NoVault;
 
   auto ticket = mint_ticket(store.client, renewed.value().access_token);
   if (!ticket) {

@@ -44,7 +44,7 @@ struct CheckedDownload {
   UniqueFd folder;
   UniqueFd file;
   std::uint64_t size = 0;  // as checked on `file`
-  DownloadClaim claim;     // no begin cuts the file while the job works on it
+  DownloadClaim claim;  // no begin cuts the file while the job works on it
 };
 
 // Copies the download into the folder under `name`: written beside it under a temporary name
@@ -56,10 +56,10 @@ webshell::Expected<UniqueFd> copy_into(int src_fd, std::uint64_t size, int dest_
   struct stat st {};
   if (::fstat(src_fd, &st) != 0) return webshell::Error{last_io_error()};
   static std::atomic<unsigned> counter{0};
-  const std::string temp = "." + name + ".part-" + std::to_string(::getpid()) + "-" +
-                           std::to_string(counter.fetch_add(1));
-  UniqueFd out(::openat(dest_folder, temp.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777));
+  const std::string temp =
+      "." + name + ".part-" + std::to_string(::getpid()) + "-" + std::to_string(counter.fetch_add(1));
+  UniqueFd out(::openat(dest_folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        st.st_mode & 07777));
   if (!out.valid()) return webshell::Error{last_io_error()};
   auto fail = [&](int err) {
     ::unlinkat(dest_folder, temp.c_str(), 0);
@@ -270,7 +270,9 @@ std::vector<InstalledApp> torvan_installed_job() {
   return apps;
 }
 
-CommandResult velto_torvan_installed(const JobRunner& run) { return run("torvan_installed_job", list_installed); }
+CommandResult velto_torvan_installed(const JobRunner& run) {
+  return run("torvan_installed_job", list_installed);
+}
 
 void velto_torvan_installed(Reply reply) {
   run_blocking_job_then("torvan_installed_job", list_installed, std::move(reply));

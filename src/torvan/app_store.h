@@ -16,16 +16,16 @@
 namespace velto {
 
 struct InstallOutcome {
-  int exit = 0;                     // 0 for an AppImage; the package tool's code, -1 by signal
+  int exit = 0;  // 0 for an AppImage; the package tool's code, -1 by signal
   std::optional<std::string> path;  // AppImage only: where the program now lies
-  nlohmann::json to_json() const;   // {"exit":E} or {"exit":E,"path":P}
+  nlohmann::json to_json() const;  // {"exit":E} or {"exit":E,"path":P}
 };
 
 struct InstalledApp {
-  std::string key;       // the file name
+  std::string key;  // the file name
   std::string location;  // the Applications folder joined with the file name
-  std::string name;      // the file name less every trailing ".AppImage"
-  std::string version;   // "" when the name holds none
+  std::string name;  // the file name less every trailing ".AppImage"
+  std::string version;  // "" when the name holds none
   nlohmann::json to_json() const;
 };
 

@@ -76,7 +76,7 @@ std::size_t decode_base64_into(std::string_view data, std::uint8_t* out) {
   std::size_t i = 0;
   std::uint8_t* o = out;
   std::uint32_t acc = 0;  // pending bits, the newest lowest
-  int pending = 0;        // digits in acc (0..3)
+  int pending = 0;  // digits in acc (0..3)
 
   for (;;) {
     // Fast path, only at a group boundary: four digits give a word whose first three bytes are
@@ -140,8 +140,8 @@ std::size_t mapped_size(std::size_t bytes) { return (bytes + HUGE_PAGE - 1) / HU
 
 void* chunk_memory_allocate(std::size_t bytes) {
   if (bytes < LARGE_BUFFER) return ::operator new(bytes);
-  void* p = ::mmap(nullptr, mapped_size(bytes), PROT_READ | PROT_WRITE,
-                   MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* p =
+      ::mmap(nullptr, mapped_size(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   (void)::madvise(p, mapped_size(bytes), MADV_HUGEPAGE);
   return p;

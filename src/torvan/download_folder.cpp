@@ -176,7 +176,8 @@ void remove_download_file(int folder_fd, const std::string& name) {
 }
 
 void remove_download_file_if_same(int folder_fd, const std::string& name, int file_fd) {
-  struct stat ours {}, named {};
+  struct stat ours {
+  }, named{};
   if (::fstat(file_fd, &ours) != 0) return;
   if (::fstatat(folder_fd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (ours.st_dev != named.st_dev || ours.st_ino != named.st_ino) return;

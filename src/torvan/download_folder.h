@@ -32,7 +32,7 @@ webshell::Expected<UniqueFd> open_download_folder(const std::string& folder, boo
 
 enum class DownloadAccess {
   CreateEmpty,  // create when missing, then cut to 0 bytes
-  Append,       // write at the end; never created
+  Append,  // write at the end; never created
   Read,
 };
 // Opens a regular file of this user inside the folder, never through a link: a symbolic link

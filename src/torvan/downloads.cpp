@@ -12,8 +12,8 @@
 namespace velto {
 namespace {
 
-CommandResult begin_download(DownloadSlot& slot, std::string_view folder_name,
-                             std::string_view filename, std::optional<std::uint64_t> total) {
+CommandResult begin_download(DownloadSlot& slot, std::string_view folder_name, std::string_view filename,
+                             std::optional<std::uint64_t> total) {
   auto name = sanitize_installer_name(filename);
   if (!name) return CommandResult::fail(name.error().message);
   const std::string folder = join_path(temp_dir(), folder_name);

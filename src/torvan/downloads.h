@@ -21,8 +21,8 @@
 namespace velto {
 
 struct PendingDownload {
-  std::string path;            // folder + "/" + name
-  std::uint64_t total = 0;     // announced size, 0 when none
+  std::string path;  // folder + "/" + name
+  std::uint64_t total = 0;  // announced size, 0 when none
   std::uint64_t received = 0;  // bytes appended so far
 };
 
@@ -35,8 +35,8 @@ struct DownloadSlot {
 struct UpdateSlot : DownloadSlot {};
 struct TorvanSlot : DownloadSlot {};
 
-inline constexpr std::array<std::string_view, 4> INSTALLER_SUFFIXES = {".exe", ".msi",
-                                                                       ".appimage", ".deb"};
+inline constexpr std::array<std::string_view, 4> INSTALLER_SUFFIXES = {".exe", ".msi", ".appimage",
+                                                                       ".deb"};
 inline constexpr std::string_view UPDATE_FOLDER = "velto-update";
 inline constexpr std::string_view TORVAN_FOLDER = "velto-torvan";
 

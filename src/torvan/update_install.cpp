@@ -45,8 +45,7 @@ webshell::Status emit_update_progress(const webshell::App& app, const UpdateProg
   return webshell::emit_event_text(app, UPDATE_PROGRESS_EVENT, update_progress_text(progress));
 }
 
-CommandResult velto_update_chunk(const webshell::App& app, UpdateSlot& slot,
-                                 std::string_view data) {
+CommandResult velto_update_chunk(const webshell::App& app, UpdateSlot& slot, std::string_view data) {
   return append_update_chunk(slot, data, [&app](std::uint64_t received, std::uint64_t total) {
     (void)emit_update_progress(app, make_update_progress(received, total));
   });

@@ -32,8 +32,7 @@ webshell::Status emit_update_progress(const webshell::App& app, const UpdateProg
 
 // The chunk command: append_update_chunk, with the progress event to the application's pages
 // (its failure ignored).
-CommandResult velto_update_chunk(const webshell::App& app, UpdateSlot& slot,
-                                 std::string_view data);
+CommandResult velto_update_chunk(const webshell::App& app, UpdateSlot& slot, std::string_view data);
 
 // Starts the pending update's installer; on success runs `after_start` (the exit timer) and
 // answers the installer's path.

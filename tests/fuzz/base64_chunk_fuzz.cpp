@@ -27,12 +27,14 @@ namespace {
 }
 
 bool is_digit(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/';
 }
 bool is_space(unsigned char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
 std::vector<unsigned char> openssl_update(const std::string& text) {
-  std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> ctx(EVP_ENCODE_CTX_new(), EVP_ENCODE_CTX_free);
+  std::unique_ptr<EVP_ENCODE_CTX, decltype(&EVP_ENCODE_CTX_free)> ctx(EVP_ENCODE_CTX_new(),
+                                                                      EVP_ENCODE_CTX_free);
   if (!ctx) std::abort();
   EVP_DecodeInit(ctx.get());
   std::vector<unsigned char> out(text.size() / 4 * 3 + 80);
@@ -87,7 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (written == velto::BAD_BASE64 || !chunk.ok()) mismatch("refused a valid chunk");
   if (written != expected || chunk->size() != expected) mismatch("wrong number of bytes");
-  if (expected != 0 && std::memcmp(buffer.get(), chunk->data(), expected) != 0) mismatch("the two entry points differ");
+  if (expected != 0 && std::memcmp(buffer.get(), chunk->data(), expected) != 0)
+    mismatch("the two entry points differ");
 
   while (digits.size() % 4 != 0) {
     digits.push_back('A');
@@ -95,7 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::vector<unsigned char> block = openssl_block(digits);
   const std::vector<unsigned char> update = openssl_update(spaced);
-  if (block.size() != digits.size() / 4 * 3 || update != block) mismatch("OpenSSL's two decoders differ");
-  if (expected != 0 && std::memcmp(block.data(), buffer.get(), expected) != 0) mismatch("bytes differ from OpenSSL's");
+  if (block.size() != digits.size() / 4 * 3 || update != block)
+    mismatch("OpenSSL's two decoders differ");
+  if (expected != 0 && std::memcmp(block.data(), buffer.get(), expected) != 0)
+    mismatch("bytes differ from OpenSSL's");
   return 0;
 }

@@ -34,7 +34,8 @@ bool same(const json& a, const json& b) {
         if (!same(a[i], b[i])) return false;
       return true;
     case json::value_t::number_float:
-      return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+      return std::bit_cast<std::uint64_t>(a.get<double>()) ==
+             std::bit_cast<std::uint64_t>(b.get<double>());
     default: return a == b;
   }
 }
@@ -55,7 +56,10 @@ int hex4(std::string_view s, std::size_t i) {
   int v = 0;
   for (std::size_t k = i + 2; k < i + 6; ++k) {
     const char c = s[k];
-    const int h = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    const int h = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
     if (h < 0) return -1;
     v = v * 16 + h;
   }

@@ -25,15 +25,18 @@ using velto::signin::SharedRecord;
 }
 
 std::optional<std::uint8_t> version_of(const json& v) {
-  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 255) return static_cast<std::uint8_t>(v.get<std::uint64_t>());
-  if (v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= 255)
+  if (v.is_number_unsigned() && v.get<std::uint64_t>() <= 255)
+    return static_cast<std::uint8_t>(v.get<std::uint64_t>());
+  if (v.is_number_integer() && !v.is_number_unsigned() && v.get<std::int64_t>() >= 0 &&
+      v.get<std::int64_t>() <= 255)
     return static_cast<std::uint8_t>(v.get<std::int64_t>());
   return std::nullopt;
 }
 
 std::optional<std::int64_t> time_of(const json& v) {
   if (v.is_number_unsigned()) {
-    if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+    if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+      return std::nullopt;
     return static_cast<std::int64_t>(v.get<std::uint64_t>());
   }
   if (v.is_number_integer()) return v.get<std::int64_t>();
@@ -44,13 +47,15 @@ std::optional<std::int64_t> time_of(const json& v) {
 std::optional<SharedRecord> reference(std::string_view text) {
   // One JSON value with only JSON white space around it: nlohmann skips a byte-order mark and
   // ends its input at a NUL byte, neither of which a JSON text may hold.
-  if (text.substr(0, 3) == "\xEF\xBB\xBF" || text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF" || text.find('\0') != std::string_view::npos)
+    return std::nullopt;
   bool repeated = false;
   std::set<std::string> keys;
   const json doc = json::parse(
       text,
       [&](int depth, json::parse_event_t event, json& parsed) {
-        if (event == json::parse_event_t::key && depth == 1 && !keys.insert(parsed.get<std::string>()).second)
+        if (event == json::parse_event_t::key && depth == 1 &&
+            !keys.insert(parsed.get<std::string>()).second)
           repeated = true;
         return true;
       },
@@ -86,13 +91,15 @@ std::optional<SharedRecord> reference(std::string_view text) {
     if (!t) return std::nullopt;
     r.updated_at = *t;
   }
-  if (r.v != 1 || !velto::signin::is_valid_user_id(r.user_id) || !velto::signin::is_valid_refresh_token(r.refresh_token))
+  if (r.v != 1 || !velto::signin::is_valid_user_id(r.user_id) ||
+      !velto::signin::is_valid_refresh_token(r.refresh_token))
     return std::nullopt;
   return r;
 }
 
 bool same(const SharedRecord& a, const SharedRecord& b) {
-  return a.v == b.v && a.user_id == b.user_id && a.refresh_token == b.refresh_token && a.updated_at == b.updated_at;
+  return a.v == b.v && a.user_id == b.user_id && a.refresh_token == b.refresh_token &&
+         a.updated_at == b.updated_at;
 }
 
 }  // namespace
@@ -101,11 +108,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const std::optional<SharedRecord> ours = velto::signin::decode_shared_record(text);
   const std::optional<SharedRecord> want = reference(text);
-  if (ours.has_value() != want.has_value()) mismatch(ours ? "read a record from a text the rules refuse" : "refused a record the rules accept");
+  if (ours.has_value() != want.has_value())
+    mismatch(ours ? "read a record from a text the rules refuse" : "refused a record the rules accept");
   if (!ours) return 0;
   if (!velto::signin::is_valid_record(*ours)) mismatch("handed out an invalid record");
   if (!same(*ours, *want)) mismatch("read other fields than the rules give");
-  const std::optional<SharedRecord> again = velto::signin::decode_shared_record(velto::signin::encode_shared_record(*ours));
+  const std::optional<SharedRecord> again =
+      velto::signin::decode_shared_record(velto::signin::encode_shared_record(*ours));
   if (!again || !same(*again, *ours)) mismatch("the written record does not read back");
   return 0;
 }

@@ -123,7 +123,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (want_error) {
       if (r) mismatch("redeemed a session from a bad reply");
       expect_kind(r.error().kind, *want_error);
-    } else if (!r || r.value().user_id != *id || r.value().token != *token || r.value().refresh_token != *refresh) {
+    } else if (!r || r.value().user_id != *id || r.value().token != *token ||
+               r.value().refresh_token != *refresh) {
       mismatch("the client session is not the reply's");
     }
   }

@@ -28,8 +28,8 @@ void check(const url::Url& u) {
   const std::optional<url::Url> again = url::parse(href);
   if (!again) mismatch("the serialisation does not parse", href);
   if (again->href() != href) mismatch("the serialisation parses to another URL", href);
-  if (again->host != u.host || again->port != u.port || again->path != u.path || again->query != u.query ||
-      again->fragment != u.fragment || again->scheme != u.scheme)
+  if (again->host != u.host || again->port != u.port || again->path != u.path ||
+      again->query != u.query || again->fragment != u.fragment || again->scheme != u.scheme)
     mismatch("the serialisation parses to other components", href);
 }
 

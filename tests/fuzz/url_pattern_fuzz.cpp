@@ -45,7 +45,8 @@ bool glob_reference(std::string_view pat, std::string_view text) {
   return reach[text.size()] != 0;
 }
 
-void test_pattern(const url::UrlPattern& p, std::string_view input, const std::optional<url::Url>& parsed) {
+void test_pattern(const url::UrlPattern& p, std::string_view input,
+                  const std::optional<url::Url>& parsed) {
   const bool by_text = p.test(input);
   if (parsed) {
     if (by_text != p.test(*parsed)) mismatch("testing the text and its parsed URL differ");
@@ -72,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto p = url::UrlPattern::compile(pattern, base)) test_pattern(*p, input, parsed);
   if (const auto p = url::compile_remote_origin(pattern)) test_pattern(*p, input, parsed);
   if (const auto g = url::Glob::compile(pattern)) {
-    if (g->matches(input) != glob_reference(pattern, input)) mismatch("the glob and the plain matcher differ");
+    if (g->matches(input) != glob_reference(pattern, input))
+      mismatch("the glob and the plain matcher differ");
   }
   return 0;
 }

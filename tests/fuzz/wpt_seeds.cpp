@@ -58,7 +58,8 @@ int main(int argc, char** argv) {
     const json& p = c["pattern"];
     if (p.empty() || !p[0].is_string()) continue;
     std::string input;
-    if (c.contains("inputs") && c["inputs"].is_array() && !c["inputs"].empty() && c["inputs"][0].is_string()) {
+    if (c.contains("inputs") && c["inputs"].is_array() && !c["inputs"].empty() &&
+        c["inputs"][0].is_string()) {
       input = c["inputs"][0].get<std::string>();
     }
     std::vector<std::string> parts{p[0].get<std::string>(), input};

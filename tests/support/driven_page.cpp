@@ -20,7 +20,8 @@ std::string driven_page(const DrivenPageOptions& o) {
     }
 )JS";
   }
-  page += R"JS(    return fetch('/__report', {method: 'POST', headers: {'content-type': 'application/json'},
+  page +=
+      R"JS(    return fetch('/__report', {method: 'POST', headers: {'content-type': 'application/json'},
                                body: body}).catch(function () {});
   }
   async function run(step) {

@@ -108,12 +108,18 @@ std::string RecordedRequest::path_only() const { return path.substr(0, path.find
 
 std::string content_type_for(std::string_view file_name) {
   static const std::pair<std::string_view, std::string_view> table[] = {
-      {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
-      {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript; charset=utf-8"},
-      {".css", "text/css; charset=utf-8"}, {".json", "application/json"},
-      {".txt", "text/plain; charset=utf-8"}, {".png", "image/png"},
-      {".svg", "image/svg+xml"}, {".woff2", "font/woff2"},
-      {".wasm", "application/wasm"}, {".deb", "application/vnd.debian.binary-package"},
+      {".html", "text/html; charset=utf-8"},
+      {".htm", "text/html; charset=utf-8"},
+      {".js", "text/javascript; charset=utf-8"},
+      {".mjs", "text/javascript; charset=utf-8"},
+      {".css", "text/css; charset=utf-8"},
+      {".json", "application/json"},
+      {".txt", "text/plain; charset=utf-8"},
+      {".png", "image/png"},
+      {".svg", "image/svg+xml"},
+      {".woff2", "font/woff2"},
+      {".wasm", "application/wasm"},
+      {".deb", "application/vnd.debian.binary-package"},
   };
   for (const auto& [ext, type] : table)
     if (file_name.ends_with(ext)) return std::string(type);
@@ -161,8 +167,7 @@ struct FakePlatform::Impl {
   std::vector<std::shared_ptr<Pending>> pending;
 
   void run(std::promise<std::string> ready);
-  static void on_request(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*,
-                         gpointer self) {
+  static void on_request(SoupServer*, SoupServerMessage* msg, const char*, GHashTable*, gpointer self) {
     static_cast<Impl*>(self)->handle(msg);
   }
   void handle(SoupServerMessage* msg);
@@ -212,8 +217,8 @@ void FakePlatform::Impl::run(std::promise<std::string> ready) {
       failure = "fake platform: cannot load " + cert_file + " / " + key_file + ": " +
                 (error ? error->message : "unknown error");
     } else {
-      server.reset(soup_server_new("tls-certificate", cert.get(), "server-header",
-                                   "velto-fake-platform", nullptr));
+      server.reset(soup_server_new("tls-certificate", cert.get(), "server-header", "velto-fake-platform",
+                                   nullptr));
       soup_server_add_handler(server.get(), nullptr, &Impl::on_request, this, nullptr);
       auto listen = [&](const char* address, int port) -> std::string {
         GPtr<GSocketAddress> addr(g_inet_socket_address_new_from_string(address, port));
@@ -223,8 +228,7 @@ void FakePlatform::Impl::run(std::promise<std::string> ready) {
         return owned ? owned->message : "unknown error";
       };
       if (auto e = listen("127.0.0.1", options.port); !e.empty()) {
-        failure = "fake platform: cannot listen on 127.0.0.1:" + std::to_string(options.port) +
-                  ": " + e;
+        failure = "fake platform: cannot listen on 127.0.0.1:" + std::to_string(options.port) + ": " + e;
       } else {
         GSList* uris = soup_server_get_uris(server.get());
         for (GSList* u = uris; u; u = u->next) {
@@ -540,15 +544,14 @@ void FakePlatform::Impl::handle(SoupServerMessage* msg) {
     answer(msg, *f);
   } else {
     soup_server_message_set_status(msg, 404, nullptr);
-    set_body(msg, "text/plain; charset=utf-8", "fake platform: no route for " + req.method + " " +
-                                                   req.path + "\n");
+    set_body(msg, "text/plain; charset=utf-8",
+             "fake platform: no route for " + req.method + " " + req.path + "\n");
   }
 }
 
 // --- public interface -------------------------------------------------------------------------
 
-FakePlatform::FakePlatform(std::string cert_file, std::string key_file,
-                           FakePlatformOptions options)
+FakePlatform::FakePlatform(std::string cert_file, std::string key_file, FakePlatformOptions options)
     : impl_(std::make_unique<Impl>()) {
   impl_->cert_file = std::move(cert_file);
   impl_->key_file = std::move(key_file);
@@ -559,9 +562,8 @@ FakePlatform::FakePlatform(std::string cert_file, std::string key_file,
   }
   std::promise<std::string> ready;
   auto result = ready.get_future();
-  impl_->thread = std::thread([impl = impl_.get(), r = std::move(ready)]() mutable {
-    impl->run(std::move(r));
-  });
+  impl_->thread =
+      std::thread([impl = impl_.get(), r = std::move(ready)]() mutable { impl->run(std::move(r)); });
   std::string failure = result.get();
   if (!failure.empty()) {
     impl_->thread.join();
@@ -571,7 +573,8 @@ FakePlatform::FakePlatform(std::string cert_file, std::string key_file,
 
 FakePlatform::~FakePlatform() {
   g_main_context_invoke(
-      impl_->context, +[](gpointer loop) -> gboolean {
+      impl_->context,
+      +[](gpointer loop) -> gboolean {
         g_main_loop_quit(static_cast<GMainLoop*>(loop));
         return G_SOURCE_REMOVE;
       },

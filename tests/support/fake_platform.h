@@ -51,20 +51,20 @@ struct Response {
 struct RecordedRequest {
   std::chrono::steady_clock::time_point at{};
   std::string method{};
-  std::string path{};   // with "?query" when there is one
-  std::string host{};   // the Host header
-  Headers headers{};    // as received, in order
-  std::string body{};   // raw bytes
+  std::string path{};  // with "?query" when there is one
+  std::string host{};  // the Host header
+  Headers headers{};  // as received, in order
+  std::string body{};  // raw bytes
 
   std::optional<std::string> header(std::string_view name) const;  // case-insensitive
-  std::string path_only() const;                                    // without the query
+  std::string path_only() const;  // without the query
 };
 
 struct Report {
   std::chrono::steady_clock::time_point at{};
-  nlohmann::json data{};   // the posted JSON (a string holding the raw body when it is not JSON)
-  std::string origin{};    // the Origin header, or empty
-  std::string referer{};   // the Referer header, or empty
+  nlohmann::json data{};  // the posted JSON (a string holding the raw body when it is not JSON)
+  std::string origin{};  // the Origin header, or empty
+  std::string referer{};  // the Referer header, or empty
 };
 
 struct FakePlatformOptions {

@@ -133,9 +133,8 @@ struct Process::Impl {
       if (!exited && (pidfd.fd < 0 || (idx_pid >= 0 && fds[idx_pid].revents)))
         exited = reap(pidfd.fd < 0 ? WNOHANG : 0);
       if (idx_in >= 0 && fds[idx_in].revents) {
-        ssize_t w = written < input.size()
-                        ? ::write(in.fd, input.data() + written, input.size() - written)
-                        : 0;
+        ssize_t w =
+            written < input.size() ? ::write(in.fd, input.data() + written, input.size() - written) : 0;
         if (w > 0) written += static_cast<std::size_t>(w);
         if (w < 0 || written >= input.size()) in.reset();
       }
@@ -176,10 +175,8 @@ Process::Process(std::string path, LaunchOptions options) : impl_(std::make_shar
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (options.input)
-    posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
-  else
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (options.input) posix_spawn_file_actions_adddup2(&actions, in_r.fd, 0);
+  else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
   posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
   if (!options.working_dir.empty())
@@ -193,8 +190,8 @@ Process::Process(std::string path, LaunchOptions options) : impl_(std::make_shar
   posix_spawnattr_setsigmask(&attr, &none);
   posix_spawnattr_setsigdefault(&attr, &all);
   posix_spawnattr_setpgroup(&attr, 0);  // its own group, so that teardown reaches its helpers
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&attr,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<std::string> args;
   args.push_back(path);
@@ -309,8 +306,7 @@ std::string Process::describe() const {
   s << "process " << impl_->pid << ": " << (st ? st->describe() : "still running") << "\n";
   for (const auto& l : lines()) {
     auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(l.at - impl_->started).count();
-    s << "  [" << ms << " ms " << (l.stream == Stream::err ? "err" : "out") << "] " << l.text
-      << "\n";
+    s << "  [" << ms << " ms " << (l.stream == Stream::err ? "err" : "out") << "] " << l.text << "\n";
   }
   return s.str();
 }
@@ -351,8 +347,7 @@ std::optional<std::map<std::string, std::string>> start_environment(pid_t pid) {
 }
 
 std::optional<CommandOutput> run_command(const std::vector<std::string>& argv,
-                                         std::chrono::milliseconds timeout,
-                                         LaunchOptions options) {
+                                         std::chrono::milliseconds timeout, LaunchOptions options) {
   if (argv.empty()) return std::nullopt;
   options.args.assign(argv.begin() + 1, argv.end());
   Process p(argv[0], std::move(options));

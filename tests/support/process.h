@@ -55,8 +55,7 @@ class Process {
   std::string text(Stream which) const;  // the lines joined with line feeds
 
   // The first line (since the start) that matches, waiting up to `timeout` for it.
-  std::optional<OutputLine> wait_for_line(const std::regex& pattern,
-                                          std::chrono::milliseconds timeout,
+  std::optional<OutputLine> wait_for_line(const std::regex& pattern, std::chrono::milliseconds timeout,
                                           Stream which = Stream::any);
   // The exit status once the process has ended, waiting up to `timeout`.
   std::optional<ExitStatus> wait_exit(std::chrono::milliseconds timeout);
@@ -66,7 +65,7 @@ class Process {
   bool wait_output_closed(std::chrono::milliseconds timeout);
   bool running() const { return !exit_status().has_value(); }
 
-  void signal(int sig);        // to the process itself
+  void signal(int sig);  // to the process itself
   void signal_group(int sig);  // to its process group (web engine helpers included)
   // Output and exit status in one text, for failure messages.
   std::string describe() const;

@@ -40,7 +40,8 @@ class ProgramTest : public ::testing::Test {
   // `page` at the panel's address and at each of `below` under it ("extra": /app/ko-sketch/extra).
   void serve_panel(const std::string& page, std::initializer_list<const char*> below) {
     server_->route("GET", "/app/ko-sketch", Response::html(page));
-    for (const char* name : below) server_->route("GET", std::string("/app/ko-sketch/") + name, Response::html(page));
+    for (const char* name : below)
+      server_->route("GET", std::string("/app/ko-sketch/") + name, Response::html(page));
   }
 
   // A fresh home named `label`, the shared sign-in off, and texts in C.UTF-8 whatever the

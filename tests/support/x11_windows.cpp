@@ -102,8 +102,8 @@ bool WindowInfo::undecorated() const {
 std::string WindowInfo::describe() const {
   std::ostringstream s;
   s << "window 0x" << std::hex << id << std::dec << " \"" << name << "\" "
-    << (viewable ? "viewable" : "not viewable") << " " << width << "x" << height << "+" << x
-    << "+" << y << " states[";
+    << (viewable ? "viewable" : "not viewable") << " " << width << "x" << height << "+" << x << "+" << y
+    << " states[";
   for (const auto& st : states) s << " " << st;
   s << " ] types[";
   for (const auto& t : types) s << " " << t;
@@ -116,8 +116,8 @@ std::string WindowInfo::describe() const {
 std::vector<WindowId> windows_of_pid(pid_t pid) {
   std::vector<WindowId> out;
   // xdotool exits 1 when it finds nothing; that is an empty list, not an error.
-  auto r = run_command({"xdotool", "search", "--pid", std::to_string(pid)},
-                       std::chrono::seconds(10), tool_env());
+  auto r = run_command({"xdotool", "search", "--pid", std::to_string(pid)}, std::chrono::seconds(10),
+                       tool_env());
   if (!r) return out;
   std::stringstream in(r->out);
   std::string line;
@@ -153,8 +153,7 @@ std::optional<WindowInfo> window_info(WindowId id) {
     if (key == "Map State") info.viewable = value == "IsViewable";
   }
   auto props = tool({"xprop", "-id", hex, "-notype", "_NET_WM_STATE", "_NET_WM_WINDOW_TYPE",
-                     "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS", "WM_NAME", "_NET_WM_NAME",
-                     "_NET_WM_PID"});
+                     "_NET_FRAME_EXTENTS", "_MOTIF_WM_HINTS", "WM_NAME", "_NET_WM_NAME", "_NET_WM_PID"});
   if (!props) return std::nullopt;
   std::stringstream p(*props);
   std::string wm_name, net_name;

@@ -19,13 +19,13 @@ struct WindowInfo {
   WindowId id = 0;
   std::string name;  // _NET_WM_NAME when set (UTF-8), else WM_NAME
   bool viewable = false;  // mapped and all its parents mapped
-  int x = 0, y = 0;       // absolute position of the window itself (inside any frame)
+  int x = 0, y = 0;  // absolute position of the window itself (inside any frame)
   int width = 0, height = 0;
-  std::vector<std::string> states;        // _NET_WM_STATE atoms
-  std::vector<std::string> types;         // _NET_WM_WINDOW_TYPE atoms
-  std::vector<long> frame_extents;        // _NET_FRAME_EXTENTS: left, right, top, bottom
+  std::vector<std::string> states;  // _NET_WM_STATE atoms
+  std::vector<std::string> types;  // _NET_WM_WINDOW_TYPE atoms
+  std::vector<long> frame_extents;  // _NET_FRAME_EXTENTS: left, right, top, bottom
   std::optional<long> motif_decorations;  // _MOTIF_WM_HINTS decorations field, when its flag is set
-  std::optional<long> pid;                // _NET_WM_PID
+  std::optional<long> pid;  // _NET_WM_PID
 
   bool has_state(std::string_view atom) const;  // "_NET_WM_STATE_ABOVE" or just "ABOVE"
   // Undecorated as the window asked for it and as the manager drew it.

@@ -13,15 +13,13 @@ bool context_matches(const CommandGrant& grant, const url::Url& page, bool local
 bool caller_matches(const CommandGrant& grant, std::string_view window_label,
                     std::string_view webview_label) {
   auto matches = [](const std::vector<url::Glob>& globs, std::string_view label) {
-    return std::any_of(globs.begin(), globs.end(),
-                       [&](const url::Glob& g) { return g.matches(label); });
+    return std::any_of(globs.begin(), globs.end(), [&](const url::Glob& g) { return g.matches(label); });
   };
   return matches(grant.webviews, webview_label) || matches(grant.windows, window_label);
 }
 
-const CommandGrant* first_match(const std::vector<CommandGrant>& grants,
-                                std::string_view window_label, std::string_view webview_label,
-                                const url::Url& page, bool local) {
+const CommandGrant* first_match(const std::vector<CommandGrant>& grants, std::string_view window_label,
+                                std::string_view webview_label, const url::Url& page, bool local) {
   for (const CommandGrant& g : grants)
     if (context_matches(g, page, local) && caller_matches(g, window_label, webview_label)) return &g;
   return nullptr;
@@ -32,8 +30,8 @@ const CommandGrant* first_match(const std::vector<CommandGrant>& grants,
 const CommandGrant* AccessControl::check(std::string_view command, std::string_view window_label,
                                          std::string_view webview_label, const url::Url& page,
                                          bool local) const {
-  if (auto d = denied.find(command); d != denied.end() &&
-                                     first_match(d->second, window_label, webview_label, page, local))
+  if (auto d = denied.find(command);
+      d != denied.end() && first_match(d->second, window_label, webview_label, page, local))
     return nullptr;
   auto a = allowed.find(command);
   if (a == allowed.end()) return nullptr;

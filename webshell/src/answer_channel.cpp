@@ -12,8 +12,8 @@ std::string encode_result(const nlohmann::json& result) {
 
 std::string encode_error(std::string_view error) {
   std::string text = "0";
-  text += nlohmann::json(std::string(error)).dump(-1, ' ', false,
-                                                  nlohmann::json::error_handler_t::replace);
+  text +=
+      nlohmann::json(std::string(error)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   return text;
 }
 

@@ -20,8 +20,7 @@ std::string encode_result(const nlohmann::json& result);
 std::string encode_error(std::string_view error);
 
 // Always created with std::make_shared: a delivery posted from another thread keeps it alive.
-class OnceAnswerChannel : public AnswerChannel,
-                          public std::enable_shared_from_this<OnceAnswerChannel> {
+class OnceAnswerChannel : public AnswerChannel, public std::enable_shared_from_this<OnceAnswerChannel> {
  public:
   bool resolve(const nlohmann::json& result) final;
   bool reject(std::string_view error) final;

@@ -95,9 +95,9 @@ int run_shell(ShellBuilder builder) {
   const bool with_id = app->config.identifier_as_application_id && !app->config.identifier.empty();
   if (with_id && !g_application_id_is_valid(app->config.identifier.c_str()))
     fatal_build("invalid application id `" + app->config.identifier + "`");
-  app->gtk_app = detail::adopt(gtk_application_new(
-      with_id ? app->config.identifier.c_str() : nullptr,
-      with_id ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
+  app->gtk_app = detail::adopt(
+      gtk_application_new(with_id ? app->config.identifier.c_str() : nullptr,
+                          with_id ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE));
   detail::connect(app->gtk_app.get(), "activate", [&start](GApplication*) { on_activate(start); });
 
   detail::ui_loop_start();

@@ -25,8 +25,8 @@ void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
                           "text/plain; charset=utf-8");
     return;
   }
-  const std::string type =
-      asset->content_type.empty() ? std::string("application/octet-stream") : asset->content_type;
+  const std::string type = asset->content_type.empty() ? std::string("application/octet-stream")
+                                                       : asset->content_type;
   finish_scheme_request(request, 200, take_bytes(std::move(asset->body)), type.c_str());
 }
 

@@ -38,8 +38,7 @@ BadKeyLog& bad_key_log() {
 
 void log_bad_key_summary(std::string_view label, std::uint64_t count) {
   print_stderr("webshell: dropped " + std::to_string(count) +
-               " more page calls without this run's invoke key (window `" + std::string(label) +
-               "`)\n");
+               " more page calls without this run's invoke key (window `" + std::string(label) + "`)\n");
 }
 
 void schedule_bad_key_flush();
@@ -74,8 +73,8 @@ void log_bad_key(const WindowState& w) {
   const RepeatSummary::Decision d = it->second.note(Clock::now());
   // The line names the window, never a key.
   if (d.line)
-    print_stderr("webshell: dropped a page call without this run's invoke key (window `" +
-                 w.label + "`)\n");
+    print_stderr("webshell: dropped a page call without this run's invoke key (window `" + w.label +
+                 "`)\n");
   if (d.summary) log_bad_key_summary(w.label, d.summary);
   schedule_bad_key_flush();
 }
@@ -134,10 +133,8 @@ class SchemeReplyChannel final : public OnceAnswerChannel {
   explicit SchemeReplyChannel(WebKitURISchemeRequest* request) : request_(retain(request)) {}
   ~SchemeReplyChannel() override {
     if (!request_) return;
-    if (on_ui_thread())
-      finish_text(request_.get(), 204, {});
-    else
-      post_to_ui([r = request_.release()] { finish_text(adopt(r).get(), 204, {}); });
+    if (on_ui_thread()) finish_text(request_.get(), 204, {});
+    else post_to_ui([r = request_.release()] { finish_text(adopt(r).get(), 204, {}); });
   }
 
  protected:
@@ -155,9 +152,7 @@ bool same_site_tuple(const url::Url& a, const url::Url& b) {
   return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
 }
 
-bool is_local_page(const url::Url& page) {
-  return page.scheme == "app" || page.scheme == kIpcScheme;
-}
+bool is_local_page(const url::Url& page) { return page.scheme == "app" || page.scheme == kIpcScheme; }
 
 // The key has been checked; now the caller's page and the rules decide.
 void dispatch_call(AppState& app, const StateRef& caller, std::string command,
@@ -181,8 +176,9 @@ void dispatch_call(AppState& app, const StateRef& caller, std::string command,
                        : nullptr;
     if (!grant) return refuse();
   }
-  InvokeRequest request{std::move(command), std::move(payload), Window(caller),
-                        page->href(), answer, grant, std::move(headers)};
+  InvokeRequest request{
+      std::move(command), std::move(payload), Window(caller), page->href(), answer, grant,
+      std::move(headers)};
   if (builtin) return run_builtin_command(app, *caller, request);
   std::string name = request.command;
   if (!app.invoke_handler || !app.invoke_handler(std::move(request)))
@@ -207,8 +203,7 @@ gboolean on_script_message(const StateRef& caller, JSCValue* value, WebKitScript
       answer->reject("invalid invoke message");
       return TRUE;
     }
-    case EnvelopeStatus::ok:
-      break;
+    case EnvelopeStatus::ok: break;
   }
   text.reset();
   auto answer = std::make_shared<ScriptReplyChannel>(reply, jsc_value_get_context(value));
@@ -289,8 +284,7 @@ std::string too_large_text(std::size_t limit) {
 
 StateRef* caller_of(WebKitURISchemeRequest* request) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
-  return view ? static_cast<StateRef*>(g_object_get_data(G_OBJECT(view), "webshell-window"))
-              : nullptr;
+  return view ? static_cast<StateRef*>(g_object_get_data(G_OBJECT(view), "webshell-window")) : nullptr;
 }
 
 Headers request_headers(SoupMessageHeaders* in) {
@@ -338,14 +332,9 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
   GObjectPtr<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
   auto read = [&](auto& buffer) {
     switch (body ? read_body(body.get(), hint, limit, buffer) : BodyStatus::ok) {
-      case BodyStatus::ok:
-        return true;
-      case BodyStatus::too_large:
-        answer->reject(too_large_text(limit));
-        return false;
-      case BodyStatus::failed:
-        answer->reject("cannot read the call's body");
-        return false;
+      case BodyStatus::ok: return true;
+      case BodyStatus::too_large: answer->reject(too_large_text(limit)); return false;
+      case BodyStatus::failed: answer->reject("cannot read the call's body"); return false;
     }
     return false;
   };
@@ -364,8 +353,8 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer data) {
     payload = std::move(bytes);
   }
   body.reset();
-  dispatch_call(app, *ref, std::move(command), page ? page : "", std::move(payload),
-                request_headers(in), answer);
+  dispatch_call(app, *ref, std::move(command), page ? page : "", std::move(payload), request_headers(in),
+                answer);
 }
 
 }  // namespace
@@ -381,8 +370,8 @@ void setup_bridge(AppState& app) {
   }
   std::string source = make_bridge_script(app.key.text(), app.config.global_api);
   app.bridge_script.reset(webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-                                                 nullptr, nullptr));
+                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                 nullptr));
   std::fill(source.begin(), source.end(), '\0');
 }
 

@@ -74,10 +74,8 @@ void emit(WindowState& caller, const InvokeRequest& req, const std::string& targ
   std::shared_ptr<AppState> shared = caller.app.lock();
   if (!shared) return;
   Status s = detail::emit_event_to(shared, target, event, payload);
-  if (s)
-    req.answer->resolve(nullptr);
-  else
-    req.answer->reject(s.error().message);
+  if (s) req.answer->resolve(nullptr);
+  else req.answer->reject(s.error().message);
 }
 void event_emit(AppState&, WindowState& caller, const InvokeRequest& req) {
   std::string event;
@@ -154,9 +152,7 @@ template <GdkWindowState flag>
 nlohmann::json has_state(WindowState& w) {
   return (w.gdk_state & flag) != 0;
 }
-nlohmann::json is_focused(WindowState& w) {
-  return static_cast<bool>(gtk_window_is_active(w.window));
-}
+nlohmann::json is_focused(WindowState& w) { return static_cast<bool>(gtk_window_is_active(w.window)); }
 nlohmann::json is_decorated(WindowState& w) {
   return static_cast<bool>(gtk_window_get_decorated(w.window));
 }

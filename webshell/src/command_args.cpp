@@ -6,8 +6,7 @@
 
 namespace webshell {
 
-ArgError invalid_args_text(std::string_view key, std::string_view command,
-                           std::string_view reason) {
+ArgError invalid_args_text(std::string_view key, std::string_view command, std::string_view reason) {
   std::string out = "invalid args `";
   out.append(key).append("` for command `").append(command).append("`: ").append(reason);
   return ArgError{std::move(out)};
@@ -42,8 +41,7 @@ std::string type_error(const nlohmann::json& found, std::string_view expected) {
 
 std::string describe_json_value(const nlohmann::json& v) {
   switch (v.type()) {
-    case nlohmann::json::value_t::null:
-      return "null";
+    case nlohmann::json::value_t::null: return "null";
     case nlohmann::json::value_t::boolean:
       return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
     case nlohmann::json::value_t::number_integer:
@@ -54,14 +52,10 @@ std::string describe_json_value(const nlohmann::json& v) {
       return "floating point `" + format_float(v.get<double>()) + "`";
     case nlohmann::json::value_t::string:
       return v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace).insert(0, "string ");
-    case nlohmann::json::value_t::array:
-      return "sequence";
-    case nlohmann::json::value_t::object:
-      return "map";
-    case nlohmann::json::value_t::binary:
-      return "byte array";
-    case nlohmann::json::value_t::discarded:
-      break;
+    case nlohmann::json::value_t::array: return "sequence";
+    case nlohmann::json::value_t::object: return "map";
+    case nlohmann::json::value_t::binary: return "byte array";
+    case nlohmann::json::value_t::discarded: break;
   }
   return "value";
 }
@@ -70,8 +64,10 @@ ArgResult<const nlohmann::json*> lookup_arg(std::string_view command, std::strin
                                             const Payload& payload) {
   if (payload.index() == 1) {
     std::string reason = "command ";
-    reason.append(command).append(" expected a value for key ").append(key).append(
-        " but the IPC call used a bytes payload");
+    reason.append(command)
+        .append(" expected a value for key ")
+        .append(key)
+        .append(" but the IPC call used a bytes payload");
     return invalid_args_text(key, command, reason);
   }
   const auto& obj = std::get<0>(payload);
@@ -125,8 +121,7 @@ ArgResult<std::optional<std::string>> read_optional_text_arg(std::string_view co
   return std::optional<std::string>{v->get<std::string>()};
 }
 
-ArgResult<std::optional<double>> read_optional_number_arg(std::string_view command,
-                                                          std::string_view key,
+ArgResult<std::optional<double>> read_optional_number_arg(std::string_view command, std::string_view key,
                                                           const Payload& payload) {
   auto found = lookup_arg(command, key, payload);
   if (!found.ok()) return found.error();

@@ -86,8 +86,8 @@ gboolean on_drop(WindowState& w, GtkWidget* widget, GdkDragContext* context, gin
   return TRUE;
 }
 
-void on_data(WindowState& w, GtkWidget* widget, GdkDragContext* context,
-             GtkSelectionData* selection, guint time) {
+void on_data(WindowState& w, GtkWidget* widget, GdkDragContext* context, GtkSelectionData* selection,
+             guint time) {
   if (w.drag_requests == 0) return;  // data the web view asked for itself
   --w.drag_requests;
   g_signal_stop_emission_by_name(widget, "drag-data-received");
@@ -117,8 +117,7 @@ void attach_file_drop(const std::shared_ptr<WindowState>& window) {
   connect(view, "drag-motion", [window](GtkWidget* v, GdkDragContext* c, gint x, gint y, guint time) {
     return on_motion(*window, v, c, x, y, time);
   });
-  connect(view, "drag-leave",
-          [window](GtkWidget* v, GdkDragContext*, guint) { on_leave(window, v); });
+  connect(view, "drag-leave", [window](GtkWidget* v, GdkDragContext*, guint) { on_leave(window, v); });
   connect(view, "drag-drop", [window](GtkWidget* v, GdkDragContext* c, gint x, gint y, guint time) {
     return on_drop(*window, v, c, x, y, time);
   });

@@ -4,8 +4,7 @@
 
 namespace webshell::detail {
 EnvelopeStatus parse_envelope(std::string_view message, const InvokeKey& key, CallEnvelope& out) {
-  if (message.size() < InvokeKey::kTextLength ||
-      !key.matches(message.substr(0, InvokeKey::kTextLength)))
+  if (message.size() < InvokeKey::kTextLength || !key.matches(message.substr(0, InvokeKey::kTextLength)))
     return EnvelopeStatus::bad_key;
   std::string_view body = message.substr(InvokeKey::kTextLength);
   // Lone surrogates (which JSON.stringify escapes) arrive as U+FFFD rather than failing the call.

@@ -12,7 +12,7 @@
 namespace webshell::detail {
 
 struct CallEnvelope {
-  std::string page;     // the calling document's address, as its script saw it
+  std::string page;  // the calling document's address, as its script saw it
   std::string command;
   nlohmann::json args;
 };

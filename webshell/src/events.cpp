@@ -12,8 +12,8 @@ bool is_event_char(char c) {
          c == '/' || c == ':' || c == '_';
 }
 
-Status emit_script(const std::shared_ptr<AppState>& app, std::string_view target,
-                   std::string_view event, std::string payload_json) {
+Status emit_script(const std::shared_ptr<AppState>& app, std::string_view target, std::string_view event,
+                   std::string payload_json) {
   if (!valid_event_name(event)) return Error{"invalid event name `" + std::string(event) + "`"};
   auto run = [app, target = std::string(target), event = std::string(event),
               script = make_event_script(event, payload_json)] {

@@ -71,8 +71,8 @@ const char* scan_plain(const char* p, const char* end) {
     const std::uint64_t q = w ^ (ones * '"');
     const std::uint64_t b = w ^ (ones * '\\');
     const std::uint64_t hits = ((q - ones) & ~q) | ((b - ones) & ~b) |  // a '"' or '\\' byte
-                               ((w - ones * 0x20) & ~w) |               // a byte below 0x20
-                               w;                                       // a byte from 0x80
+                               ((w - ones * 0x20) & ~w) |  // a byte below 0x20
+                               w;  // a byte from 0x80
     if ((hits & highs) != 0) break;
     p += 8;
   }
@@ -381,10 +381,8 @@ class Reader {
     } else {
       for (; p_ != end_ && is_digit(*p_); ++p_) {
         const unsigned d = static_cast<unsigned>(*p_ - '0');
-        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10)
-          fits = false;
-        else if (fits)
-          magnitude = magnitude * 10 + d;
+        if (magnitude > (std::numeric_limits<std::uint64_t>::max() - d) / 10) fits = false;
+        else if (fits) magnitude = magnitude * 10 + d;
       }
     }
     bool integral = true;

@@ -14,15 +14,11 @@ struct PermissionRequest::Impl {
     WebKitPermissionRequest* r = request.release();
     auto give = [r, allow] {
       const detail::GObjectPtr<WebKitPermissionRequest> owned(r);
-      if (allow)
-        webkit_permission_request_allow(r);
-      else
-        webkit_permission_request_deny(r);
+      if (allow) webkit_permission_request_allow(r);
+      else webkit_permission_request_deny(r);
     };
-    if (detail::on_ui_thread())
-      give();
-    else
-      (void)detail::post_to_ui(give);
+    if (detail::on_ui_thread()) give();
+    else (void)detail::post_to_ui(give);
   }
   ~Impl() { answer(false); }
 };

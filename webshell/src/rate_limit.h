@@ -32,7 +32,7 @@ class RepeatSummary {
   explicit RepeatSummary(Clock::duration period) : period_(period) {}
 
   struct Decision {
-    bool line = false;          // write the line itself
+    bool line = false;  // write the line itself
     std::uint64_t summary = 0;  // write a summary of this many repeats (none when 0)
   };
   Decision note(Clock::time_point now);

@@ -179,9 +179,8 @@ void create_window(AppState& app, const std::shared_ptr<WindowState>& s, const W
     webkit_user_content_manager_add_script(ucm.get(), us.get());
   }
   detail::attach_bridge(s, ucm.get());
-  GtkWidget* view =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context.get(),
-                              "user-content-manager", ucm.get(), nullptr));
+  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", app.web_context.get(),
+                                            "user-content-manager", ucm.get(), nullptr));
   ucm.reset();
   s->webview = WEBKIT_WEB_VIEW(view);
   g_object_set_data_full(G_OBJECT(view), kStateKey, new std::shared_ptr<WindowState>(s),
@@ -194,8 +193,7 @@ void create_window(AppState& app, const std::shared_ptr<WindowState>& s, const W
     // a hidden window's page would never finish rendering. Until the window is first shown,
     // its view renders in an offscreen window of the same size.
     s->offscreen = gtk_offscreen_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(s->offscreen), to_pixels(size.width),
-                                to_pixels(size.height));
+    gtk_window_set_default_size(GTK_WINDOW(s->offscreen), to_pixels(size.width), to_pixels(size.height));
     gtk_container_add(GTK_CONTAINER(s->offscreen), view);
   }
 
@@ -235,9 +233,10 @@ void create_window(AppState& app, const std::shared_ptr<WindowState>& s, const W
           [s](WebKitWebView* v, gchar* failing_uri, GTlsCertificate* cert, GTlsCertificateFlags) {
             return on_tls_error(*s, v, failing_uri, cert);
           });
-  connect(view, "web-process-terminated", [s](WebKitWebView* v, WebKitWebProcessTerminationReason reason) {
-    on_web_process_terminated(*s, v, reason);
-  });
+  connect(view, "web-process-terminated",
+          [s](WebKitWebView* v, WebKitWebProcessTerminationReason reason) {
+            on_web_process_terminated(*s, v, reason);
+          });
   s->drop_handler = d.drag_drop_handler;
   if (d.drag_drop_handler) detail::attach_file_drop(s);
 
@@ -265,8 +264,7 @@ const std::string& Window::label() const {
   return s_ ? s_->label : none;
 }
 
-WindowDescription new_window_description(std::string label, std::string page,
-                                         bool page_is_external) {
+WindowDescription new_window_description(std::string label, std::string page, bool page_is_external) {
   WindowDescription d;
   d.label = std::move(label);
   d.page = std::move(page);
@@ -308,9 +306,7 @@ std::optional<Window> find_webview_window(const App& app, std::string_view label
   return Window(std::move(s));
 }
 
-Status show_window(const Window& w) {
-  return on_window(w, show_now);
-}
+Status show_window(const Window& w) { return on_window(w, show_now); }
 
 Status focus_window(const Window& w) {
   return on_window(w, [](WindowState& s) {
@@ -322,27 +318,28 @@ Status focus_window(const Window& w) {
 Status close_window(const Window& w) {
   // Always posted: a close from inside a signal of the window must not destroy it under the
   // caller's feet.
-  return on_window(w, [](WindowState& s) {
-    if (gtk_widget_get_realized(GTK_WIDGET(s.window))) {
-      gtk_window_close(s.window);
-      return;
-    }
-    // GTK ignores a close of a window that was never realised (hidden since it was built):
-    // go the way of a user's close by hand, a delete event that nobody held back destroys it.
-    const detail::Owned<GdkEvent, gdk_event_free> event(gdk_event_new(GDK_DELETE));
-    event->any.send_event = TRUE;
-    gboolean held = FALSE;
-    g_signal_emit_by_name(s.window, "delete-event", event.get(), &held);
-    if (!held && s.window) gtk_widget_destroy(GTK_WIDGET(s.window));
-  }, true);
+  return on_window(
+      w,
+      [](WindowState& s) {
+        if (gtk_widget_get_realized(GTK_WIDGET(s.window))) {
+          gtk_window_close(s.window);
+          return;
+        }
+        // GTK ignores a close of a window that was never realised (hidden since it was built):
+        // go the way of a user's close by hand, a delete event that nobody held back destroys it.
+        const detail::Owned<GdkEvent, gdk_event_free> event(gdk_event_new(GDK_DELETE));
+        event->any.send_event = TRUE;
+        gboolean held = FALSE;
+        g_signal_emit_by_name(s.window, "delete-event", event.get(), &held);
+        if (!held && s.window) gtk_widget_destroy(GTK_WIDGET(s.window));
+      },
+      true);
 }
 
 Status set_window_fullscreen(const Window& w, bool on) {
   return on_window(w, [on](WindowState& s) {
-    if (on)
-      gtk_window_fullscreen(s.window);
-    else
-      gtk_window_unfullscreen(s.window);
+    if (on) gtk_window_fullscreen(s.window);
+    else gtk_window_unfullscreen(s.window);
   });
 }
 
@@ -413,7 +410,8 @@ Status clear_browsing_data(const Window& w, std::function<void()> then) {
     }
     auto done = [](GObject* source, GAsyncResult* result, gpointer p) {
       std::unique_ptr<std::function<void()>> next(static_cast<std::function<void()>*>(p));
-      (void)webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, nullptr);
+      (void)webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result,
+                                                     nullptr);
       (*next)();
     };
     webkit_website_data_manager_clear(data, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, done,

@@ -28,7 +28,7 @@ class WindowState {
   const std::string label;
   const std::weak_ptr<AppState> app;
   std::atomic<bool> created{false};  // the window and its web view exist
-  std::atomic<bool> gone{false};     // destroyed, or its creation failed
+  std::atomic<bool> gone{false};  // destroyed, or its creation failed
 
   // UI thread only.
   GtkWindow* window = nullptr;

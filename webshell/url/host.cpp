@@ -42,11 +42,24 @@ int hex_value(char c) {
 // Forbidden host code points (all ASCII, so bytes suffice).
 bool is_forbidden_host_byte(unsigned char b) {
   switch (b) {
-    case 0x00: case 0x09: case 0x0A: case 0x0D: case ' ': case '#': case '/': case ':':
-    case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-      return true;
-    default:
-      return false;
+    case 0x00:
+    case 0x09:
+    case 0x0A:
+    case 0x0D:
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|': return true;
+    default: return false;
   }
 }
 
@@ -109,7 +122,8 @@ std::optional<std::uint32_t> parse_ipv4(std::string_view in) {
   std::size_t start = 0;
   while (true) {
     const auto dot = in.find('.', start);
-    const std::string_view part = in.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    const std::string_view part =
+        in.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
     if (count == 4) return std::nullopt;  // more than four parts
     const auto n = parse_ipv4_number(part);
     if (!n) return std::nullopt;
@@ -195,8 +209,8 @@ std::optional<Ipv6> parse_ipv6(std::string_view in) {
           if (ipv4_piece > 255) return std::nullopt;
           ++p;
         }
-        address[static_cast<std::size_t>(piece_index)] =
-            static_cast<std::uint16_t>(address[static_cast<std::size_t>(piece_index)] * 0x100 + ipv4_piece);
+        address[static_cast<std::size_t>(piece_index)] = static_cast<std::uint16_t>(
+            address[static_cast<std::size_t>(piece_index)] * 0x100 + ipv4_piece);
         ++numbers_seen;
         if (numbers_seen == 2 || numbers_seen == 4) ++piece_index;
       }
@@ -232,7 +246,10 @@ std::string serialize_ipv6(const Ipv6& address) {
   int compress = -1, longest = 1, found = -1, size = 0;
   for (int i = 0; i < 8; ++i) {
     if (address[static_cast<std::size_t>(i)] != 0) {
-      if (size > longest) { compress = found; longest = size; }
+      if (size > longest) {
+        compress = found;
+        longest = size;
+      }
       found = -1;
       size = 0;
     } else {
@@ -302,7 +319,8 @@ std::optional<std::string> unicode_to_ascii(std::string_view domain, bool strict
     UErrorCode status = U_ZERO_ERROR;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     const int32_t len = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()),
-                                               out.data(), static_cast<int32_t>(out.size()), &info, &status);
+                                               out.data(), static_cast<int32_t>(out.size()), &info,
+                                               &status);
     if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
       out.assign(static_cast<std::size_t>(len) + 1, '\0');
       continue;

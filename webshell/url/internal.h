@@ -16,14 +16,15 @@ namespace webshell::url::detail {
 // A percent-encode set as a byte table: true means "percent-encode this byte". Every set holds all
 // bytes >= 0x7F, so encoding the UTF-8 bytes of a string one by one is UTF-8 percent-encoding.
 using EncodeSet = std::array<bool, 256>;
-extern const EncodeSet kC0ControlSet, kFragmentSet, kQuerySet, kSpecialQuerySet, kPathSet,
-    kUserinfoSet, kComponentSet;
+extern const EncodeSet kC0ControlSet, kFragmentSet, kQuerySet, kSpecialQuerySet, kPathSet, kUserinfoSet,
+    kComponentSet;
 
 void percent_encode_byte(std::string& out, unsigned char byte);
 inline void percent_encode(std::string& out, std::string_view in, const EncodeSet& set) {
   for (char ch : in) {
     const auto b = static_cast<unsigned char>(ch);
-    if (set[b]) percent_encode_byte(out, b); else out.push_back(ch);
+    if (set[b]) percent_encode_byte(out, b);
+    else out.push_back(ch);
   }
 }
 using text::percent_decode;
@@ -45,10 +46,28 @@ std::optional<std::string> parse_host(std::string_view input, bool is_opaque);
 
 // States of the basic URL parser; kNone means "no state override".
 enum class State : std::uint8_t {
-  kNone, kSchemeStart, kScheme, kNoScheme, kSpecialRelativeOrAuthority, kPathOrAuthority,
-  kRelative, kRelativeSlash, kSpecialAuthoritySlashes, kSpecialAuthorityIgnoreSlashes,
-  kAuthority, kHost, kHostname, kPort, kFile, kFileSlash, kFileHost, kPathStart, kPath,
-  kOpaquePath, kQuery, kFragment,
+  kNone,
+  kSchemeStart,
+  kScheme,
+  kNoScheme,
+  kSpecialRelativeOrAuthority,
+  kPathOrAuthority,
+  kRelative,
+  kRelativeSlash,
+  kSpecialAuthoritySlashes,
+  kSpecialAuthorityIgnoreSlashes,
+  kAuthority,
+  kHost,
+  kHostname,
+  kPort,
+  kFile,
+  kFileSlash,
+  kFileHost,
+  kPathStart,
+  kPath,
+  kOpaquePath,
+  kQuery,
+  kFragment,
 };
 
 // The basic URL parser. Without a state override `url` must be a fresh Url; with one it is the

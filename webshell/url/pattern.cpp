@@ -47,12 +47,14 @@ struct CodePoints {
   std::vector<char32_t> cps;
   std::vector<std::size_t> offsets;  // offsets[i] = byte offset of cps[i]; offsets[size] = end
 
-  explicit CodePoints(std::string_view in) : text(is_valid_utf8(in) ? std::string(in) : repair_utf8(in)) {
+  explicit CodePoints(std::string_view in)
+      : text(is_valid_utf8(in) ? std::string(in) : repair_utf8(in)) {
     for (std::size_t i = 0; i < text.size();) {
       const auto b = static_cast<unsigned char>(text[i]);
       const std::size_t len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
       char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-      for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+      for (std::size_t k = 1; k < len; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
       offsets.push_back(i);
       cps.push_back(cp);
       i += len;
@@ -68,12 +70,24 @@ struct CodePoints {
 bool is_valid_name_code_point(char32_t cp, bool first) {
   if (cp == '$' || cp == '_') return true;
   if (first) return u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ID_START);
-  return cp == 0x200C || cp == 0x200D || u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ID_CONTINUE);
+  return cp == 0x200C || cp == 0x200D ||
+         u_hasBinaryProperty(static_cast<UChar32>(cp), UCHAR_ID_CONTINUE);
 }
 
 // ---- tokenizer ----------------------------------------------------------------------------------
 
-enum class TokenType { kOpen, kClose, kRegexp, kName, kChar, kEscapedChar, kOtherModifier, kAsterisk, kEnd, kInvalidChar };
+enum class TokenType {
+  kOpen,
+  kClose,
+  kRegexp,
+  kName,
+  kChar,
+  kEscapedChar,
+  kOtherModifier,
+  kAsterisk,
+  kEnd,
+  kInvalidChar
+};
 
 struct Token {
   TokenType type;
@@ -87,7 +101,10 @@ std::vector<Token> tokenize(const CodePoints& in, bool lenient) {
   std::size_t index = 0, next = 0;
   char32_t cp = 0;
   auto get_next = [&] { cp = in.cps[next++]; };
-  auto seek = [&](std::size_t i) { next = i; get_next(); };
+  auto seek = [&](std::size_t i) {
+    next = i;
+    get_next();
+  };
   auto add = [&](TokenType type, std::size_t next_pos, std::size_t value_pos, std::size_t value_len) {
     tokens.push_back({type, index, in.substr(value_pos, value_len)});
     index = next_pos;
@@ -103,17 +120,32 @@ std::vector<Token> tokenize(const CodePoints& in, bool lenient) {
 
   while (index < len) {
     seek(index);
-    if (cp == '*') { add_default(TokenType::kAsterisk); continue; }
-    if (cp == '+' || cp == '?') { add_default(TokenType::kOtherModifier); continue; }
+    if (cp == '*') {
+      add_default(TokenType::kAsterisk);
+      continue;
+    }
+    if (cp == '+' || cp == '?') {
+      add_default(TokenType::kOtherModifier);
+      continue;
+    }
     if (cp == '\\') {
-      if (index == len - 1) { error(next, index); continue; }
+      if (index == len - 1) {
+        error(next, index);
+        continue;
+      }
       const std::size_t escaped_index = next;
       get_next();
       add_len(TokenType::kEscapedChar, next, escaped_index);
       continue;
     }
-    if (cp == '{') { add_default(TokenType::kOpen); continue; }
-    if (cp == '}') { add_default(TokenType::kClose); continue; }
+    if (cp == '{') {
+      add_default(TokenType::kOpen);
+      continue;
+    }
+    if (cp == '}') {
+      add_default(TokenType::kClose);
+      continue;
+    }
     if (cp == ':') {
       std::size_t name_pos = next;
       const std::size_t name_start = name_pos;
@@ -122,7 +154,10 @@ std::vector<Token> tokenize(const CodePoints& in, bool lenient) {
         if (!is_valid_name_code_point(cp, name_pos == name_start)) break;
         name_pos = next;
       }
-      if (name_pos <= name_start) { error(name_start, index); continue; }
+      if (name_pos <= name_start) {
+        error(name_start, index);
+        continue;
+      }
       add_len(TokenType::kName, name_pos, name_start);
       continue;
     }
@@ -139,28 +174,53 @@ std::vector<Token> tokenize(const CodePoints& in, bool lenient) {
           break;
         }
         if (cp == '\\') {
-          if (regexp_pos == len - 1) { error(regexp_start, index); failed = true; break; }
+          if (regexp_pos == len - 1) {
+            error(regexp_start, index);
+            failed = true;
+            break;
+          }
           get_next();
-          if (cp > 0x7F) { error(regexp_start, index); failed = true; break; }
+          if (cp > 0x7F) {
+            error(regexp_start, index);
+            failed = true;
+            break;
+          }
           regexp_pos = next;
           continue;
         }
         if (cp == ')') {
-          if (--depth == 0) { regexp_pos = next; break; }
+          if (--depth == 0) {
+            regexp_pos = next;
+            break;
+          }
         } else if (cp == '(') {
           ++depth;
-          if (regexp_pos == len - 1) { error(regexp_start, index); failed = true; break; }
+          if (regexp_pos == len - 1) {
+            error(regexp_start, index);
+            failed = true;
+            break;
+          }
           const std::size_t temporary = next;
           get_next();
-          if (cp != '?') { error(regexp_start, index); failed = true; break; }
+          if (cp != '?') {
+            error(regexp_start, index);
+            failed = true;
+            break;
+          }
           next = temporary;
         }
         regexp_pos = next;
       }
       if (failed) continue;
-      if (depth != 0) { error(regexp_start, index); continue; }
+      if (depth != 0) {
+        error(regexp_start, index);
+        continue;
+      }
       const std::size_t regexp_len = regexp_pos - regexp_start - 1;
-      if (regexp_len == 0) { error(regexp_start, index); continue; }
+      if (regexp_len == 0) {
+        error(regexp_start, index);
+        continue;
+      }
       add(TokenType::kRegexp, regexp_pos, regexp_start, regexp_len);
       continue;
     }
@@ -207,7 +267,8 @@ std::string segment_wildcard_regexp(const Options& options) {
 }
 
 // "parse a pattern string"
-std::vector<Part> parse_pattern_string(std::string_view input, const Options& options, EncodingCallback encode) {
+std::vector<Part> parse_pattern_string(std::string_view input, const Options& options,
+                                       EncodingCallback encode) {
   const CodePoints cps(input);
   const std::vector<Token> tokens = tokenize(cps, false);
   const std::string segment_wildcard = segment_wildcard_regexp(options);
@@ -248,8 +309,9 @@ std::vector<Part> parse_pattern_string(std::string_view input, const Options& op
     pending.clear();
     parts.push_back({PartType::kFixedText, std::move(encoded), Modifier::kNone, {}, {}, {}});
   };
-  auto add_part = [&](const std::string& prefix, const Token* name_token, const Token* regexp_or_wildcard,
-                      const std::string& suffix, const Token* modifier_token) {
+  auto add_part = [&](const std::string& prefix, const Token* name_token,
+                      const Token* regexp_or_wildcard, const std::string& suffix,
+                      const Token* modifier_token) {
     Modifier modifier = Modifier::kNone;
     if (modifier_token != nullptr) {
       if (modifier_token->value == "?") modifier = Modifier::kOptional;
@@ -287,7 +349,8 @@ std::vector<Part> parse_pattern_string(std::string_view input, const Options& op
     for (const Part& p : parts) {
       if (p.name == name) invalid();  // duplicate group name
     }
-    parts.push_back({type, std::move(regexp_value), modifier, std::move(name), encode(prefix), encode(suffix)});
+    parts.push_back(
+        {type, std::move(regexp_value), modifier, std::move(name), encode(prefix), encode(suffix)});
   };
 
   while (index < tokens.size()) {
@@ -348,16 +411,19 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
       continue;
     }
     const bool custom_name = !is_ascii_digit(part.name[0]);
-    bool needs_grouping = !part.suffix.empty() || (!part.prefix.empty() && part.prefix != options.prefix);
-    if (!needs_grouping && part.prefix.empty() && previous != nullptr && previous->type == PartType::kFixedText &&
-        !options.prefix.empty() && !previous->value.empty() && previous->value.back() == options.prefix[0]) {
+    bool needs_grouping = !part.suffix.empty() ||
+                          (!part.prefix.empty() && part.prefix != options.prefix);
+    if (!needs_grouping && part.prefix.empty() && previous != nullptr &&
+        previous->type == PartType::kFixedText && !options.prefix.empty() && !previous->value.empty() &&
+        previous->value.back() == options.prefix[0]) {
       needs_grouping = true;
     }
     if (needs_grouping) result += '{';
     result += escape_pattern(part.prefix);
     if (custom_name) result += ":" + part.name;
-    if (!custom_name && (previous == nullptr || previous->type == PartType::kFixedText ||
-                         previous->modifier != Modifier::kNone || needs_grouping || !part.prefix.empty())) {
+    if (!custom_name &&
+        (previous == nullptr || previous->type == PartType::kFixedText ||
+         previous->modifier != Modifier::kNone || needs_grouping || !part.prefix.empty())) {
       result += '*';
     } else {
       result += "(.*)";
@@ -370,7 +436,9 @@ std::string generate_pattern_string(const std::vector<Part>& parts, const Option
 
 // ---- matching -----------------------------------------------------------------------------------
 
-bool same_char(char a, char b, bool icase) { return a == b || (icase && ascii_lower(a) == ascii_lower(b)); }
+bool same_char(char a, char b, bool icase) {
+  return a == b || (icase && ascii_lower(a) == ascii_lower(b));
+}
 
 bool literal_at(std::string_view s, std::size_t pos, std::string_view lit, bool icase) {
   if (pos + lit.size() > s.size()) return false;
@@ -381,7 +449,8 @@ bool literal_at(std::string_view s, std::size_t pos, std::string_view lit, bool 
 }
 
 // The leftmost position >= pos where `lit` fits before `limit`, or npos.
-std::size_t find_literal(std::string_view s, std::size_t pos, std::size_t limit, std::string_view lit, bool icase) {
+std::size_t find_literal(std::string_view s, std::size_t pos, std::size_t limit, std::string_view lit,
+                         bool icase) {
   for (std::size_t q = pos; q + lit.size() <= limit; ++q) {
     if (literal_at(s, q, lit, icase)) return q;
   }
@@ -389,7 +458,8 @@ std::size_t find_literal(std::string_view s, std::size_t pos, std::size_t limit,
 }
 
 // Whether literals[from .. last-1] fit in order in s[pos, limit) (wildcards around each).
-bool middle_fits(const Component& c, std::size_t from, std::string_view s, std::size_t pos, std::size_t limit) {
+bool middle_fits(const Component& c, std::size_t from, std::string_view s, std::size_t pos,
+                 std::size_t limit) {
   for (std::size_t k = from; k + 1 < c.literals.size(); ++k) {
     const std::size_t q = find_literal(s, pos, limit, c.literals[k], c.ignore_case);
     if (q == std::string_view::npos) return false;
@@ -403,7 +473,9 @@ bool component_test(const Component& c, std::string_view s) {
   if (lits.size() == 1) return s.size() == lits[0].size() && literal_at(s, 0, lits[0], c.ignore_case);
   const std::string_view first = lits.front(), last = lits.back();
   if (s.size() < first.size() + last.size()) return false;
-  if (!literal_at(s, 0, first, c.ignore_case) || !literal_at(s, s.size() - last.size(), last, c.ignore_case)) return false;
+  if (!literal_at(s, 0, first, c.ignore_case) ||
+      !literal_at(s, s.size() - last.size(), last, c.ignore_case))
+    return false;
   return middle_fits(c, 1, s, first.size(), s.size() - last.size());
 }
 
@@ -546,7 +618,19 @@ std::string canonicalize_hash(std::string_view value) {
 
 // ---- constructor string parser ------------------------------------------------------------------
 
-enum class CState { kInit, kProtocol, kAuthority, kUsername, kPassword, kHostname, kPort, kPathname, kSearch, kHash, kDone };
+enum class CState {
+  kInit,
+  kProtocol,
+  kAuthority,
+  kUsername,
+  kPassword,
+  kHostname,
+  kPort,
+  kPathname,
+  kSearch,
+  kHash,
+  kDone
+};
 
 class ConstructorParser {
  public:
@@ -594,7 +678,8 @@ class ConstructorParser {
             compute_protocol_matches_special_scheme();
             CState next = CState::kPathname;
             std::size_t skip = 1;
-            if (is_non_special_pattern_char(token_index_ + 1, "/") && is_non_special_pattern_char(token_index_ + 2, "/")) {
+            if (is_non_special_pattern_char(token_index_ + 1, "/") &&
+                is_non_special_pattern_char(token_index_ + 2, "/")) {
               next = CState::kAuthority;
               skip = 3;
             } else if (protocol_matches_special_scheme_) {
@@ -605,7 +690,8 @@ class ConstructorParser {
           break;
         case CState::kAuthority:
           if (is_non_special_pattern_char(token_index_, "@")) rewind_and_set_state(CState::kUsername);
-          else if (is_non_special_pattern_char(token_index_, "/") || is_search_prefix() || is_hash_prefix())
+          else if (is_non_special_pattern_char(token_index_, "/") || is_search_prefix() ||
+                   is_hash_prefix())
             rewind_and_set_state(CState::kHostname);
           break;
         case CState::kUsername:
@@ -618,7 +704,8 @@ class ConstructorParser {
         case CState::kHostname:
           if (is_non_special_pattern_char(token_index_, "[")) ++ipv6_bracket_depth_;
           else if (is_non_special_pattern_char(token_index_, "]")) --ipv6_bracket_depth_;
-          else if (is_non_special_pattern_char(token_index_, ":") && ipv6_bracket_depth_ == 0) change_state(CState::kPort, 1);
+          else if (is_non_special_pattern_char(token_index_, ":") && ipv6_bracket_depth_ == 0)
+            change_state(CState::kPort, 1);
           else if (is_non_special_pattern_char(token_index_, "/")) change_state(CState::kPathname, 0);
           else if (is_search_prefix()) change_state(CState::kSearch, 1);
           else if (is_hash_prefix()) change_state(CState::kHash, 1);
@@ -636,8 +723,7 @@ class ConstructorParser {
           if (is_hash_prefix()) change_state(CState::kHash, 1);
           break;
         case CState::kHash:
-        case CState::kDone:
-          break;
+        case CState::kDone: break;
       }
       token_index_ += token_increment_;
     }
@@ -666,15 +752,20 @@ class ConstructorParser {
     if (state_ != CState::kInit && new_state != CState::kDone) {
       const bool before_hostname = state_ == CState::kProtocol || state_ == CState::kAuthority ||
                                    state_ == CState::kUsername || state_ == CState::kPassword;
-      const bool before_pathname = before_hostname || state_ == CState::kHostname || state_ == CState::kPort;
-      if (before_hostname && (new_state == CState::kPort || new_state == CState::kPathname ||
-                              new_state == CState::kSearch || new_state == CState::kHash) && !result_.hostname) {
+      const bool before_pathname = before_hostname || state_ == CState::kHostname ||
+                                   state_ == CState::kPort;
+      if (before_hostname &&
+          (new_state == CState::kPort || new_state == CState::kPathname ||
+           new_state == CState::kSearch || new_state == CState::kHash) &&
+          !result_.hostname) {
         result_.hostname.emplace();
       }
-      if (before_pathname && (new_state == CState::kSearch || new_state == CState::kHash) && !result_.pathname) {
+      if (before_pathname && (new_state == CState::kSearch || new_state == CState::kHash) &&
+          !result_.pathname) {
         result_.pathname = protocol_matches_special_scheme_ ? "/" : "";
       }
-      if ((before_pathname || state_ == CState::kPathname) && new_state == CState::kHash && !result_.search) {
+      if ((before_pathname || state_ == CState::kPathname) && new_state == CState::kHash &&
+          !result_.search) {
         result_.search.emplace();
       }
     }
@@ -693,12 +784,15 @@ class ConstructorParser {
     state_ = s;
   }
 
-  const Token& safe_token(std::size_t i) const { return i < tokens_.size() ? tokens_[i] : tokens_.back(); }
+  const Token& safe_token(std::size_t i) const {
+    return i < tokens_.size() ? tokens_[i] : tokens_.back();
+  }
 
   bool is_non_special_pattern_char(std::size_t i, std::string_view value) const {
     const Token& t = safe_token(i);
     if (t.value != value) return false;
-    return t.type == TokenType::kChar || t.type == TokenType::kEscapedChar || t.type == TokenType::kInvalidChar;
+    return t.type == TokenType::kChar || t.type == TokenType::kEscapedChar ||
+           t.type == TokenType::kInvalidChar;
   }
 
   bool is_search_prefix() const {
@@ -706,8 +800,8 @@ class ConstructorParser {
     if (tokens_[token_index_].value != "?") return false;
     if (token_index_ == 0) return true;
     const TokenType previous = safe_token(token_index_ - 1).type;
-    return previous != TokenType::kName && previous != TokenType::kRegexp && previous != TokenType::kClose &&
-           previous != TokenType::kAsterisk;
+    return previous != TokenType::kName && previous != TokenType::kRegexp &&
+           previous != TokenType::kClose && previous != TokenType::kAsterisk;
   }
   bool is_hash_prefix() const { return is_non_special_pattern_char(token_index_, "#"); }
 
@@ -719,7 +813,8 @@ class ConstructorParser {
 
   void compute_protocol_matches_special_scheme() {
     std::string pattern_string;
-    const Component protocol = compile_component(make_component_string(), canonicalize_protocol, kDefaultOptions, pattern_string);
+    const Component protocol = compile_component(make_component_string(), canonicalize_protocol,
+                                                 kDefaultOptions, pattern_string);
     protocol_matches_special_scheme_ = matches_special_scheme(protocol);
   }
 
@@ -746,11 +841,12 @@ bool is_absolute_pathname(std::string_view input, bool pattern) {
 }
 
 // "process a URLPatternInit" with the given type ("pattern" or "url") and default values.
-PatternInit process_init(const PatternInit& init, bool pattern, const std::optional<std::string>& defaults) {
+PatternInit process_init(const PatternInit& init, bool pattern,
+                         const std::optional<std::string>& defaults) {
   PatternInit result;
   if (defaults) {
-    result.protocol = result.username = result.password = result.hostname = result.port = result.pathname =
-        result.search = result.hash = *defaults;
+    result.protocol = result.username = result.password = result.hostname = result.port =
+        result.pathname = result.search = result.hash = *defaults;
   }
   std::optional<Url> base;
   if (init.base_url) {
@@ -761,8 +857,10 @@ PatternInit process_init(const PatternInit& init, bool pattern, const std::optio
       result.username = process_base_string(base->username, pattern);
     if (!pattern && !init.protocol && !init.hostname && !init.port && !init.username && !init.password)
       result.password = process_base_string(base->password, pattern);
-    if (!init.protocol && !init.hostname) result.hostname = process_base_string(base->host.value_or(""), pattern);
-    if (!init.protocol && !init.hostname && !init.port) result.port = base->port ? std::to_string(*base->port) : "";
+    if (!init.protocol && !init.hostname)
+      result.hostname = process_base_string(base->host.value_or(""), pattern);
+    if (!init.protocol && !init.hostname && !init.port)
+      result.port = base->port ? std::to_string(*base->port) : "";
     if (!init.protocol && !init.hostname && !init.port && !init.pathname)
       result.pathname = process_base_string(base->path, pattern);
     if (!init.protocol && !init.hostname && !init.port && !init.pathname && !init.search)
@@ -785,11 +883,13 @@ PatternInit process_init(const PatternInit& init, bool pattern, const std::optio
     if (base && !base->opaque_path && !is_absolute_pathname(*result.pathname, pattern)) {
       const std::string base_path = process_base_string(base->path, pattern);
       const auto slash = base_path.rfind('/');
-      if (slash != std::string::npos) result.pathname = base_path.substr(0, slash + 1) + *result.pathname;
+      if (slash != std::string::npos)
+        result.pathname = base_path.substr(0, slash + 1) + *result.pathname;
     }
     if (!pattern) {
-      result.pathname = (is_special_scheme(protocol) || protocol.empty()) ? canonicalize_pathname(*result.pathname)
-                                                                          : canonicalize_opaque_pathname(*result.pathname);
+      result.pathname = (is_special_scheme(protocol) || protocol.empty())
+                            ? canonicalize_pathname(*result.pathname)
+                            : canonicalize_opaque_pathname(*result.pathname);
     }
   }
   if (init.search) {
@@ -810,7 +910,8 @@ bool hostname_is_ipv6(std::string_view input) {
   return input[0] == '[' || ((input[0] == '{' || input[0] == '\\') && input[1] == '[');
 }
 
-UrlPattern create(const PatternInput& input, const std::optional<std::string>& base_url, bool ignore_case) {
+UrlPattern create(const PatternInput& input, const std::optional<std::string>& base_url,
+                  bool ignore_case) {
   PatternInit init;
   if (const auto* s = std::get_if<std::string>(&input)) {
     init = ConstructorParser(*s).run();
@@ -821,18 +922,21 @@ UrlPattern create(const PatternInput& input, const std::optional<std::string>& b
     init = std::get<PatternInit>(input);
   }
   PatternInit p = process_init(init, true, std::nullopt);
-  for (auto* f : {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname, &p.search, &p.hash}) {
+  for (auto* f :
+       {&p.protocol, &p.username, &p.password, &p.hostname, &p.port, &p.pathname, &p.search, &p.hash}) {
     if (!*f) *f = "*";
   }
-  if (is_special_scheme(*p.protocol) && *p.port == std::to_string(default_port(*p.protocol))) p.port->clear();
+  if (is_special_scheme(*p.protocol) && *p.port == std::to_string(default_port(*p.protocol)))
+    p.port->clear();
 
   UrlPattern pattern;
   auto& c = PatternAccess::components(pattern);
   c[0] = compile_component(*p.protocol, canonicalize_protocol, kDefaultOptions, pattern.protocol);
   c[1] = compile_component(*p.username, canonicalize_userinfo, kDefaultOptions, pattern.username);
   c[2] = compile_component(*p.password, canonicalize_userinfo, kDefaultOptions, pattern.password);
-  c[3] = compile_component(*p.hostname, hostname_is_ipv6(*p.hostname) ? canonicalize_ipv6_hostname : canonicalize_hostname,
-                           kHostnameOptions, pattern.hostname);
+  c[3] = compile_component(
+      *p.hostname, hostname_is_ipv6(*p.hostname) ? canonicalize_ipv6_hostname : canonicalize_hostname,
+      kHostnameOptions, pattern.hostname);
   c[4] = compile_component(*p.port, canonicalize_port, kDefaultOptions, pattern.port);
   Options options = kDefaultOptions;
   options.ignore_case = ignore_case;
@@ -854,10 +958,14 @@ struct UrlComponents {
   char port[8];
   explicit UrlComponents(const Url& u) {
     std::size_t port_len = 0;
-    if (u.port) port_len = static_cast<std::size_t>(std::to_chars(port, port + sizeof port, *u.port).ptr - port);
-    values = {u.scheme, u.username, u.password,
+    if (u.port)
+      port_len = static_cast<std::size_t>(std::to_chars(port, port + sizeof port, *u.port).ptr - port);
+    values = {u.scheme,
+              u.username,
+              u.password,
               u.host ? std::string_view(*u.host) : std::string_view(),
-              std::string_view(port, port_len), u.path,
+              std::string_view(port, port_len),
+              u.path,
               u.query ? std::string_view(*u.query) : std::string_view(),
               u.fragment ? std::string_view(*u.fragment) : std::string_view()};
   }
@@ -865,8 +973,8 @@ struct UrlComponents {
 
 }  // namespace
 
-PatternStatus create_pattern(const PatternInput& input, const std::optional<std::string>& base_url, bool ignore_case,
-                             std::optional<UrlPattern>& out) {
+PatternStatus create_pattern(const PatternInput& input, const std::optional<std::string>& base_url,
+                             bool ignore_case, std::optional<UrlPattern>& out) {
   out.reset();
   try {
     out = create(input, base_url, ignore_case);
@@ -885,8 +993,8 @@ PatternStatus parse_constructor_string(std::string_view input, PatternInit& out)
   }
 }
 
-MatchStatus match_pattern(const UrlPattern& pattern, const PatternInput& input, const std::optional<std::string>& base_url,
-                          MatchResult* result) {
+MatchStatus match_pattern(const UrlPattern& pattern, const PatternInput& input,
+                          const std::optional<std::string>& base_url, MatchResult* result) {
   std::array<std::string, 8> values;
   if (const auto* init = std::get_if<PatternInit>(&input)) {
     if (base_url) return MatchStatus::kError;
@@ -897,7 +1005,7 @@ MatchStatus match_pattern(const UrlPattern& pattern, const PatternInput& input, 
       return MatchStatus::kNoMatch;
     }
     values = {*applied.protocol, *applied.username, *applied.password, *applied.hostname,
-              *applied.port, *applied.pathname, *applied.search, *applied.hash};
+              *applied.port,     *applied.pathname, *applied.search,   *applied.hash};
   } else {
     std::optional<Url> base;
     if (base_url) {
@@ -919,7 +1027,8 @@ MatchStatus match_pattern(const UrlPattern& pattern, const PatternInput& input, 
       component_exec(components[i], values[i], groups);
       (*result)[i].input = values[i];
       (*result)[i].groups.clear();
-      for (std::size_t g = 0; g < groups.size(); ++g) (*result)[i].groups.emplace_back(components[i].names[g], groups[g]);
+      for (std::size_t g = 0; g < groups.size(); ++g)
+        (*result)[i].groups.emplace_back(components[i].names[g], groups[g]);
     }
   }
   return MatchStatus::kMatch;
@@ -927,7 +1036,8 @@ MatchStatus match_pattern(const UrlPattern& pattern, const PatternInput& input, 
 
 }  // namespace detail
 
-std::optional<UrlPattern> UrlPattern::compile(std::string_view constructor_string, std::string_view base_url) {
+std::optional<UrlPattern> UrlPattern::compile(std::string_view constructor_string,
+                                              std::string_view base_url) {
   std::optional<UrlPattern> out;
   std::optional<std::string> base;
   if (!base_url.empty()) base.emplace(base_url);

@@ -16,12 +16,13 @@ namespace webshell::url::detail {
 
 // URLPatternInit: absent members are std::nullopt.
 struct PatternInit {
-  std::optional<std::string> protocol, username, password, hostname, port, pathname, search, hash, base_url;
+  std::optional<std::string> protocol, username, password, hostname, port, pathname, search, hash,
+      base_url;
 };
 
 enum class PatternStatus {
   kOk,
-  kInvalid,      // the standard throws a TypeError
+  kInvalid,  // the standard throws a TypeError
   kUnsupported,  // valid, but beyond the subset (named or regexp groups, modifiers)
 };
 

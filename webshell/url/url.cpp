@@ -27,11 +27,14 @@ bool starts_with_windows_drive_letter(std::string_view s) {
   return c == '/' || c == '\\' || c == '?' || c == '#';
 }
 
-bool iequals_2e(std::string_view s) { return s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] | 0x20) == 'e'; }
+bool iequals_2e(std::string_view s) {
+  return s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] | 0x20) == 'e';
+}
 bool is_single_dot(std::string_view s) { return s == "." || iequals_2e(s); }
 bool is_double_dot(std::string_view s) {
   if (s == "..") return true;
-  if (s.size() == 4) return (s[0] == '.' && iequals_2e(s.substr(1))) || (iequals_2e(s.substr(0, 3)) && s[3] == '.');
+  if (s.size() == 4)
+    return (s[0] == '.' && iequals_2e(s.substr(1))) || (iequals_2e(s.substr(0, 3)) && s[3] == '.');
   return s.size() == 6 && iequals_2e(s.substr(0, 3)) && iequals_2e(s.substr(3));
 }
 
@@ -44,7 +47,8 @@ std::string_view first_segment(const std::string& path) {
 
 void shorten_path(Url& url) {
   std::string& path = url.path;
-  if (url.scheme == "file" && path.size() == 3 && path[0] == '/' && is_ascii_alpha(path[1]) && path[2] == ':') {
+  if (url.scheme == "file" && path.size() == 3 && path[0] == '/' && is_ascii_alpha(path[1]) &&
+      path[2] == ':') {
     return;  // a path that is just a normalized Windows drive letter stays
   }
   const auto slash = path.rfind('/');
@@ -100,12 +104,15 @@ bool basic_parse(std::string_view raw, const Url* base, Url& url, const State st
   for (;; ++p) {
     const int c = p < n ? static_cast<unsigned char>(in[static_cast<std::size_t>(p)]) : kEof;
     // "remaining starts with": the code points after the pointer (only used when c is not EOF).
-    auto remaining_starts_with = [&](char ch) { return p + 1 < n && in[static_cast<std::size_t>(p + 1)] == ch; };
-    auto from_pointer = [&]() { return p < n ? in.substr(static_cast<std::size_t>(p)) : std::string_view(); };
+    auto remaining_starts_with = [&](char ch) {
+      return p + 1 < n && in[static_cast<std::size_t>(p + 1)] == ch;
+    };
+    auto from_pointer = [&]() {
+      return p < n ? in.substr(static_cast<std::size_t>(p)) : std::string_view();
+    };
 
     switch (state) {
-      case State::kNone:
-        return false;
+      case State::kNone: return false;
 
       case State::kSchemeStart:
         if (is_ascii_alpha(c)) {
@@ -237,7 +244,8 @@ bool basic_parse(std::string_view raw, const Url* base, Url& url, const State st
 
       case State::kSpecialAuthoritySlashes:
         state = State::kSpecialAuthorityIgnoreSlashes;
-        if (c == '/' && remaining_starts_with('/')) ++p; else --p;
+        if (c == '/' && remaining_starts_with('/')) ++p;
+        else --p;
         break;
 
       case State::kSpecialAuthorityIgnoreSlashes:
@@ -258,7 +266,8 @@ bool basic_parse(std::string_view raw, const Url* base, Url& url, const State st
             }
             std::string& target = password_token_seen ? url.password : url.username;
             const auto b = static_cast<unsigned char>(ch);
-            if (kUserinfoSet[b]) percent_encode_byte(target, b); else target.push_back(ch);
+            if (kUserinfoSet[b]) percent_encode_byte(target, b);
+            else target.push_back(ch);
           }
           buffer.clear();
         } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
@@ -304,7 +313,8 @@ bool basic_parse(std::string_view raw, const Url* base, Url& url, const State st
       case State::kPort:
         if (is_ascii_digit(c)) {
           buffer.push_back(static_cast<char>(c));
-        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\') || has_override) {
+        } else if (c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\') ||
+                   has_override) {
           if (!buffer.empty()) {
             unsigned long port = 0;
             for (char d : buffer) {
@@ -412,7 +422,8 @@ bool basic_parse(std::string_view raw, const Url* base, Url& url, const State st
         break;
 
       case State::kPath:
-        if (c == kEof || c == '/' || (special && c == '\\') || (!has_override && (c == '?' || c == '#'))) {
+        if (c == kEof || c == '/' || (special && c == '\\') ||
+            (!has_override && (c == '?' || c == '#'))) {
           const bool slash = c == '/' || (special && c == '\\');
           if (is_double_dot(buffer)) {
             shorten_path(url);
@@ -420,7 +431,8 @@ bool basic_parse(std::string_view raw, const Url* base, Url& url, const State st
           } else if (is_single_dot(buffer)) {
             if (!slash) url.path.push_back('/');
           } else {
-            if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer)) buffer[1] = ':';
+            if (url.scheme == "file" && url.path.empty() && is_windows_drive_letter(buffer))
+              buffer[1] = ':';
             url.path.push_back('/');
             url.path.append(buffer);
           }
@@ -434,7 +446,8 @@ bool basic_parse(std::string_view raw, const Url* base, Url& url, const State st
           }
         } else {
           const auto b = static_cast<unsigned char>(c);
-          if (kPathSet[b]) percent_encode_byte(buffer, b); else buffer.push_back(static_cast<char>(c));
+          if (kPathSet[b]) percent_encode_byte(buffer, b);
+          else buffer.push_back(static_cast<char>(c));
         }
         break;
 
@@ -450,7 +463,8 @@ bool basic_parse(std::string_view raw, const Url* base, Url& url, const State st
           else url.path.push_back(' ');
         } else if (c != kEof) {
           const auto b = static_cast<unsigned char>(c);
-          if (kC0ControlSet[b]) percent_encode_byte(url.path, b); else url.path.push_back(static_cast<char>(c));
+          if (kC0ControlSet[b]) percent_encode_byte(url.path, b);
+          else url.path.push_back(static_cast<char>(c));
         }
         break;
 
@@ -471,7 +485,8 @@ bool basic_parse(std::string_view raw, const Url* base, Url& url, const State st
         if (c != kEof) {
           if (!url.fragment) url.fragment.emplace();
           const auto b = static_cast<unsigned char>(c);
-          if (kFragmentSet[b]) percent_encode_byte(*url.fragment, b); else url.fragment->push_back(static_cast<char>(c));
+          if (kFragmentSet[b]) percent_encode_byte(*url.fragment, b);
+          else url.fragment->push_back(static_cast<char>(c));
         }
         break;
     }

@@ -143,7 +143,8 @@ TEST_F(Installers, UpdateProgressReachesOnlyListeningPagesThenXdgOpenAndExit) {
   start();
   ASSERT_EQ(eval("listenProgress()"), ok(true));
   auto opened = invoke("velto_open_window", {{"url", platform_url("/app/ko-sketch/extra?ch=second")},
-                                             {"label", "velto-battle-2"}, {"title", "Second"}});
+                                             {"label", "velto-battle-2"},
+                                             {"title", "Second"}});
   ASSERT_EQ(opened, ok(nullptr));
   ASSERT_TRUE(wait_loaded("second"));
 
@@ -183,8 +184,8 @@ TEST_F(Installers, UpdateWindowsInstallerNeedsItsExecuteBitAndRunsWithFlags) {
 TEST_F(Installers, UpdateAppImageBecomesExecutableAndRunsWithoutArguments) {
   start();
   const std::string marker = tmp_ + "/appimage-ran";
-  download("velto_update", "Velto.AppImage", marker_script(marker),
-           marker_script(marker).size(), 1 << 20);
+  download("velto_update", "Velto.AppImage", marker_script(marker), marker_script(marker).size(),
+           1 << 20);
   ASSERT_EQ(invoke("velto_update_install"), ok(update_file("Velto.AppImage")));
   EXPECT_EQ(mode_of(update_file("Velto.AppImage")), 0755);
   expect_exit_after_install();
@@ -236,8 +237,9 @@ TEST_F(Installers, StoreAppImageInstallsListsAndLaunches) {
   const std::string marker = tmp_ + "/launched";
   // An update download alongside, untouched by the store's commands.
   ASSERT_EQ(invoke("velto_update_begin", {{"filename", "side.exe"}}), ok(update_file("side.exe")));
-  ASSERT_EQ(invoke("velto_torvan_begin", {{"filename", "Velto-Demo-1.2.3.AppImage"}, {"total", nullptr}}),
-            ok(store_file("Velto-Demo-1.2.3.AppImage")));
+  ASSERT_EQ(
+      invoke("velto_torvan_begin", {{"filename", "Velto-Demo-1.2.3.AppImage"}, {"total", nullptr}}),
+      ok(store_file("Velto-Demo-1.2.3.AppImage")));
   const std::string program = marker_script(marker);
   ASSERT_EQ(invoke("velto_torvan_chunk", {{"data", b64(program.substr(0, 10))}}), ok(10));
   ASSERT_EQ(invoke("velto_update_chunk", {{"data", "QUJD"}}), ok(3));
@@ -251,8 +253,10 @@ TEST_F(Installers, StoreAppImageInstallsListsAndLaunches) {
   EXPECT_EQ(read_file(update_file("side.exe")), "ABC");
 
   auto listed = invoke("velto_torvan_installed");
-  ASSERT_EQ(listed, ok(json::array({{{"key", "Velto-Demo-1.2.3.AppImage"}, {"location", dest},
-                                     {"name", "Velto-Demo-1.2.3"}, {"version", "1.2.3"}}})));
+  ASSERT_EQ(listed, ok(json::array({{{"key", "Velto-Demo-1.2.3.AppImage"},
+                                     {"location", dest},
+                                     {"name", "Velto-Demo-1.2.3"},
+                                     {"version", "1.2.3"}}})));
   // The key order of each entry is part of the answer.
   EXPECT_EQ(eval("window.__WEBSHELL__.core.invoke('velto_torvan_installed').then("
                  "function (l) { return Object.keys(l[0]).join(','); })"),

@@ -69,8 +69,7 @@ class Host {
     if (o.extra_window) launch.args.push_back("--extra-window");
     if (!o.before.empty()) launch.args.insert(launch.args.end(), {"--before", o.before});
     if (o.expose_script) launch.args.push_back("--expose-script");
-    for (const auto& h : o.tls_hosts)
-      launch.args.insert(launch.args.end(), {"--allow-tls-host", h});
+    for (const auto& h : o.tls_hosts) launch.args.insert(launch.args.end(), {"--allow-tls-host", h});
     if (o.hidden) launch.args.push_back("--hidden");
     process_ = std::make_unique<velto::test::Process>(PAGE_SCRIPTS_HOST, launch);
   }
@@ -91,8 +90,7 @@ class Host {
     for (const auto& c : calls()) out.push_back(c.value("command", ""));
     return out;
   }
-  bool wait_calls(const std::string& command, std::size_t n,
-                  std::chrono::milliseconds timeout) const {
+  bool wait_calls(const std::string& command, std::size_t n, std::chrono::milliseconds timeout) const {
     return velto::test::wait_until([&] { return calls(command).size() >= n; }, timeout);
   }
   std::optional<std::chrono::steady_clock::time_point> line_time(const std::string& prefix) const {
@@ -113,8 +111,8 @@ std::unique_ptr<FakePlatform> start_server(int port) {
   const auto give_up = std::chrono::steady_clock::now() + 5s;
   for (;;) {
     try {
-      return std::make_unique<FakePlatform>(velto::test::test_cert_file(),
-                                            velto::test::test_key_file(), options);
+      return std::make_unique<FakePlatform>(velto::test::test_cert_file(), velto::test::test_key_file(),
+                                            options);
     } catch (const std::runtime_error&) {
       if (std::chrono::steady_clock::now() >= give_up) throw;
       std::this_thread::sleep_for(100ms);
@@ -173,8 +171,7 @@ class ScopeGuard : public PageScripts {
 TEST_F(ScopeGuard, ScopeTargetDecidesEveryCase) {
   const std::string start = velto::test::panel_url();
   const std::string h = host_origin();
-  const std::string globe =
-      "https://globe.velto.localhost:" + std::to_string(velto::test::test_port());
+  const std::string globe = "https://globe.velto.localhost:" + std::to_string(velto::test::test_port());
   struct Case {
     std::string start, here, referrer, expected, why;
   };
@@ -194,8 +191,8 @@ TEST_F(ScopeGuard, ScopeTargetDecidesEveryCase) {
       {start, h + "/app/other", "not a url", "", "a referrer that does not parse"},
       {start, globe + "/", "", "", "another host"},
       {start, "https://app.velto.localhost:1/", "", "", "another port"},
-      {start, "http://app.velto.localhost:" + std::to_string(velto::test::test_port()) + "/", "",
-       "", "another scheme"},
+      {start, "http://app.velto.localhost:" + std::to_string(velto::test::test_port()) + "/", "", "",
+       "another scheme"},
       {h + "/app/browser", h + "/", "", "", "the browser panel is never guarded"},
       {h + "/settings", h + "/", "", "", "a start address outside the panels"},
       {start, "not a url", "", "", "a here that does not parse"},
@@ -203,8 +200,7 @@ TEST_F(ScopeGuard, ScopeTargetDecidesEveryCase) {
       {start, h + "/?vtb=1", "", start, "the fallback count is no sign-in key"},
       {start, h + "/#auth", "", start, "a fragment is no query"},
   };
-  for (const char* key :
-       {"auth", "next", "redirect", "share", "velto_sso", "signin", "login", "ticket"})
+  for (const char* key : {"auth", "next", "redirect", "share", "velto_sso", "signin", "login", "ticket"})
     cases.push_back({start, h + "/?" + key, "", "", std::string("sign-in key ") + key});
 
   json table = json::array();
@@ -451,19 +447,17 @@ TEST_F(Speech, FramesAreServedByOrigin) {
   }("from-sub");
   serve_plan(
       {post({{"type", "velto.tts.ping"}}), wait(400), frame(sub, frame_plan),
-       frame(other,
-             json::array({{{"post", {{"type", "velto.tts.ping"}}}},
-                          {{"post", {{"type", "velto.tts.speak"}, {"text", "from-other"}}}}})),
+       frame(other, json::array({{{"post", {{"type", "velto.tts.ping"}}}},
+                                 {{"post", {{"type", "velto.tts.speak"}, {"text", "from-other"}}}}})),
        frame(host_origin(),
              json::array({{{"post", {{"type", "velto.tts.speak"}, {"text", "from-null"}}}}}),
              "allow-scripts"),
        wait(1500)});
   const std::string start = velto::test::panel_url();
-  Host host(
-      {.page = start,
-       .panel = start,
-       .answers = {{"tts_available", {{"result", true}}}, {"tts_speak", {{"result", nullptr}}}},
-       .tls_hosts = {"sub.velto.localhost", "other.localhost"}});
+  Host host({.page = start,
+             .panel = start,
+             .answers = {{"tts_available", {{"result", true}}}, {"tts_speak", {{"result", nullptr}}}},
+             .tls_hosts = {"sub.velto.localhost", "other.localhost"}});
   ASSERT_TRUE(wait_report("done", 30s)) << host.describe();
 
   std::vector<std::string> spoken;
@@ -520,13 +514,13 @@ TEST_F(PageScripts, AnErrorInOnePieceDoesNotStopTheOthers) {
                                   "<script src=\"/test/common.js\"></script></head><body><script>"
                                   "addEventListener('load', function () { runServedPlan(); });"
                                   "</script></body></html>"));
-  platform().route("GET", "/test/plan.json",
-                   Response::json(json::array(
-                       {{{"post", {{"veltoTorvan", 1}, {"op", "hello"}}}},
-                        {{"wait_reply", {{"op", "hello"}}}},
-                        {{"eval",
-                          "report({kind: 'globals', desktop: typeof window.__VELTO_DESKTOP__,"
-                          " target: typeof window.__vtScopeTarget})"}}})));
+  platform().route(
+      "GET", "/test/plan.json",
+      Response::json(json::array({{{"post", {{"veltoTorvan", 1}, {"op", "hello"}}}},
+                                  {{"wait_reply", {{"op", "hello"}}}},
+                                  {{"eval",
+                                    "report({kind: 'globals', desktop: typeof window.__VELTO_DESKTOP__,"
+                                    " target: typeof window.__vtScopeTarget})"}}})));
   Host host({.page = velto::test::platform_url("/app/torvan-desktop"),
              .panel = velto::test::panel_url(),
              .before = page_file("throwing-flags.js")});
@@ -534,8 +528,8 @@ TEST_F(PageScripts, AnErrorInOnePieceDoesNotStopTheOthers) {
   auto globals = wait_report("globals", 1s);
   ASSERT_TRUE(globals);
   EXPECT_EQ((*globals)["desktop"], "undefined");  // the first piece did stop
-  EXPECT_EQ((*globals)["target"], "undefined");   // and so did the second
-  EXPECT_FALSE(reports("reply").empty());         // the third answered
+  EXPECT_EQ((*globals)["target"], "undefined");  // and so did the second
+  EXPECT_FALSE(reports("reply").empty());  // the third answered
   EXPECT_TRUE(host.wait_calls("velto_app_ready", 1, 5s)) << host.describe();  // the fourth
 }
 
@@ -632,8 +626,8 @@ class InstallBridge : public PageScripts {
   }
 
   // A package on the download host; the page fetches it with credentials from another origin.
-  static Response package(std::string body, bool content_length,
-                          std::chrono::milliseconds stall = 0ms, std::size_t before_stall = 0) {
+  static Response package(std::string body, bool content_length, std::chrono::milliseconds stall = 0ms,
+                          std::size_t before_stall = 0) {
     Response r;
     r.content_type = "application/octet-stream";
     r.headers = {{"Access-Control-Allow-Origin", host_origin()},
@@ -709,8 +703,7 @@ TEST_F(InstallBridge, AppImageWithContentLengthDownloadsInOrderAndInstalls) {
   // when the rest arrives.
   downloads_->route("GET", "/files/App One.AppImage", package(body, true, 800ms, body.size() / 2));
   auto host = run(
-      {{{"eval",
-         "document.cookie = 'store=s1; domain=velto.localhost; path=/; Secure; SameSite=None'"}},
+      {{{"eval", "document.cookie = 'store=s1; domain=velto.localhost; path=/; Secure; SameSite=None'"}},
        install("one", "https://dl.velto.localhost/files/App%20One.AppImage?x=1",
                {{"size", body.size()}}),
        final_of("one")});
@@ -721,8 +714,7 @@ TEST_F(InstallBridge, AppImageWithContentLengthDownloadsInOrderAndInstalls) {
   const auto all = replies("one");
   ASSERT_FALSE(all.empty());
   const json last_state = all.back();
-  EXPECT_EQ(last_state["path"],
-            std::string(std::getenv("HOME")) + "/Applications/App One.AppImage");
+  EXPECT_EQ(last_state["path"], std::string(std::getenv("HOME")) + "/Applications/App One.AppImage");
   EXPECT_EQ(last_state["__keys"], json({"veltoTorvanReply", "op", "key", "state", "path"}));
 
   // Progress while the body trickles, then the closing report with the rate at 0.
@@ -786,8 +778,7 @@ TEST_P(InstallBridgeEncoders, HandOverTheSameBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Encoder, InstallBridgeEncoders,
-                         ::testing::Values("early-replies.js", "plain-base64.js"),
-                         [](const auto& info) {
+                         ::testing::Values("early-replies.js", "plain-base64.js"), [](const auto& info) {
                            return std::string(info.index == 0 ? "Native" : "SlicesAndBtoa");
                          });
 
@@ -830,14 +821,12 @@ TEST_P(InstallSize, CatalogueSizeMayDifferBy4096Bytes) {
   const std::string body = file_bytes(100000, 3);
   downloads_->route("GET", "/files/sized.AppImage", package(body, c.content_length));
   const long size = static_cast<long>(body.size()) + c.delta;
-  auto host =
-      run({install("s", "https://dl.velto.localhost/files/sized.AppImage", {{"size", size}}),
-           final_of("s")});
+  auto host = run({install("s", "https://dl.velto.localhost/files/sized.AppImage", {{"size", size}}),
+                   final_of("s")});
   const auto st = states("s");
   ASSERT_FALSE(st.empty());
   if (c.installs) {
-    EXPECT_EQ(st,
-              (std::vector<std::string>{"downloading", "verifying", "installing", "installed"}));
+    EXPECT_EQ(st, (std::vector<std::string>{"downloading", "verifying", "installing", "installed"}));
     EXPECT_TRUE(host->calls("velto_torvan_cancel").empty());
   } else {
     EXPECT_EQ(st, (std::vector<std::string>{"downloading", "verifying", "failed"}));
@@ -900,8 +889,7 @@ TEST_F(InstallBridge, OnlyHttpsAddressesOnThePlatformDomainAreFetched) {
   json plan = json::array();
   for (std::size_t i = 0; i < refused.size(); ++i)
     plan.push_back(install("r" + std::to_string(i), refused[i]));
-  for (std::size_t i = 0; i < refused.size(); ++i)
-    plan.push_back(final_of("r" + std::to_string(i)));
+  for (std::size_t i = 0; i < refused.size(); ++i) plan.push_back(final_of("r" + std::to_string(i)));
   plan.push_back({{"wait_ms", 300}});
   auto host = run(plan);
   for (std::size_t i = 0; i < refused.size(); ++i) {
@@ -946,8 +934,7 @@ TEST_F(InstallBridge, HelloInstalledAndLaunchRequests) {
        {{"post", {{"veltoTorvan", 2}, {"op", "hello"}}}},
        {{"wait_ms", 300}}},
       {{"velto_torvan_installed",
-        {{"sequence",
-          json::array({{{"result", apps}}, {{"error", "worker"}}, {{"result", nullptr}}})}}},
+        {{"sequence", json::array({{{"result", apps}}, {{"error", "worker"}}, {{"result", nullptr}}})}}},
        {"velto_torvan_launch",
         {{"sequence", json::array({{{"result", nullptr}}, {{"error", "not installed"}}})}}}});
   // The greeting came on its own before anything was asked, then once per hello.
@@ -1066,8 +1053,8 @@ TEST_F(InstallBridge, SecondInstallWaitsAndReusedKeyJoins) {
                    wait_state("b", "installed"),
                    {{"wait_ms", 300}}});
   // Each request got one final state; the repeated key joined the running job.
-  EXPECT_EQ(states("a"), (std::vector<std::string>{"downloading", "verifying", "installing",
-                                                   "installed", "installed"}))
+  EXPECT_EQ(states("a"), (std::vector<std::string>{"downloading", "verifying", "installing", "installed",
+                                                   "installed"}))
       << seen();
   EXPECT_EQ(states("b"),
             (std::vector<std::string>{"downloading", "verifying", "installing", "installed"}))

@@ -68,26 +68,16 @@ Options parse_options(int argc, char** argv) {
       if (i + 1 >= argc) usage(a + " needs a value");
       return argv[++i];
     };
-    if (a == "--page")
-      o.page = value();
-    else if (a == "--panel")
-      o.panel = value();
-    else if (a == "--extra-window")
-      o.extra_window = true;
-    else if (a == "--label")
-      o.label = value();
-    else if (a == "--before")
-      o.before_file = value();
-    else if (a == "--answers")
-      o.answers_file = value();
-    else if (a == "--expose-script")
-      o.expose_script = true;
-    else if (a == "--allow-tls-host")
-      o.tls_hosts.push_back(value());
-    else if (a == "--hidden")
-      o.hidden = true;
-    else
-      usage("unknown argument " + a);
+    if (a == "--page") o.page = value();
+    else if (a == "--panel") o.panel = value();
+    else if (a == "--extra-window") o.extra_window = true;
+    else if (a == "--label") o.label = value();
+    else if (a == "--before") o.before_file = value();
+    else if (a == "--answers") o.answers_file = value();
+    else if (a == "--expose-script") o.expose_script = true;
+    else if (a == "--allow-tls-host") o.tls_hosts.push_back(value());
+    else if (a == "--hidden") o.hidden = true;
+    else usage("unknown argument " + a);
   }
   if (o.page.empty()) usage("--page is needed");
   return o;
@@ -102,8 +92,7 @@ std::string read_file(const std::string& path) {
 std::mutex out_mu;
 void say(const std::string& kind, const json& data) {
   std::lock_guard lock(out_mu);
-  std::cout << kind << ' ' << data.dump(-1, ' ', false, json::error_handler_t::replace)
-            << std::endl;
+  std::cout << kind << ' ' << data.dump(-1, ' ', false, json::error_handler_t::replace) << std::endl;
 }
 
 // The download slot's stand-in: one pending file, as the shell keeps it.
@@ -122,10 +111,8 @@ class Host {
     json record = {{"command", r.command}};
     if (const auto* j = std::get_if<json>(&r.payload)) {
       // Chunks carry megabytes of base64: their size is what matters here.
-      if (r.command == "velto_torvan_chunk")
-        record["args"] = {{"data_chars", text_size(*j, "data")}};
-      else
-        record["args"] = *j;
+      if (r.command == "velto_torvan_chunk") record["args"] = {{"data_chars", text_size(*j, "data")}};
+      else record["args"] = *j;
     } else {
       record["bytes_payload"] = std::get<std::vector<std::uint8_t>>(r.payload).size();
     }
@@ -133,9 +120,8 @@ class Host {
     const json* scripted = next_scripted(r.command);
     // The install always takes the download out of the slot first, as the shell does; its
     // answer may still be scripted.
-    const bool fake =
-        is_download_command(r.command) &&
-        (!scripted || scripted->value("fake", false) || r.command == "velto_torvan_install");
+    const bool fake = is_download_command(r.command) && (!scripted || scripted->value("fake", false) ||
+                                                         r.command == "velto_torvan_install");
     if (fake) {
       fake_download(r, record, scripted);
       return true;
@@ -177,13 +163,10 @@ class Host {
     return pick;
   }
 
-  static void answer_now(const std::shared_ptr<webshell::AnswerChannel>& answer,
-                         const json& scripted) {
+  static void answer_now(const std::shared_ptr<webshell::AnswerChannel>& answer, const json& scripted) {
     if (scripted.value("never", false)) return;
-    if (scripted.contains("error"))
-      answer->reject(scripted["error"].get<std::string>());
-    else
-      answer->resolve(scripted.value("result", json()));
+    if (scripted.contains("error")) answer->reject(scripted["error"].get<std::string>());
+    else answer->resolve(scripted.value("result", json()));
   }
 
   static void answer_later(std::shared_ptr<webshell::AnswerChannel> answer, const json& scripted) {
@@ -221,8 +204,7 @@ class Host {
     if (r.command == "velto_torvan_begin") {
       std::string name;
       std::optional<std::uint64_t> total;
-      if (!read(r, webshell::read_command_arg(r.command, "filename", r.payload), name, record))
-        return;
+      if (!read(r, webshell::read_command_arg(r.command, "filename", r.payload), name, record)) return;
       if (!read(r, webshell::read_optional_u64_arg(r.command, "total", r.payload), total, record))
         return;
       fs::create_directories(folder);
@@ -270,8 +252,7 @@ class Host {
     }
     // velto_torvan_install: the slot is taken out whatever follows, as the shell does.
     std::optional<std::string> kind;
-    if (!read(r, webshell::read_optional_text_arg(r.command, "kind", r.payload), kind, record))
-      return;
+    if (!read(r, webshell::read_optional_text_arg(r.command, "kind", r.payload), kind, record)) return;
     if (!slot_.path) {
       record["answer_error"] = "no download in progress";
       say("call", record);
@@ -285,8 +266,7 @@ class Host {
     record["file_size"] = ec ? -1 : static_cast<long long>(size);
     record["received"] = slot_.received;
     record["total"] = slot_.total;
-    if (ec || size == 0 || size != slot_.received ||
-        (slot_.total && slot_.total != slot_.received)) {
+    if (ec || size == 0 || size != slot_.received || (slot_.total && slot_.total != slot_.received)) {
       fs::remove(path, ec);
       record["answer_error"] = "incomplete download";
       say("call", record);
@@ -302,8 +282,7 @@ class Host {
       answer_later(r.answer, *scripted);
     } else {
       const char* home = std::getenv("HOME");
-      const fs::path dest =
-          fs::path(home ? home : "/") / "Applications" / fs::path(path).filename();
+      const fs::path dest = fs::path(home ? home : "/") / "Applications" / fs::path(path).filename();
       r.answer->resolve({{"exit", 0}, {"path", dest.string()}});
     }
   }

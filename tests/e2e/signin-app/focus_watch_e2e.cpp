@@ -99,7 +99,8 @@ TEST(Focus, GainLooksAtOnce) {
     main_d.maximized = true;
     auto main = webshell::build_window(app, main_d);
     if (!main) return main.error();
-    auto other = webshell::build_window(app, webshell::new_window_description("other", base + "/other", true));
+    auto other =
+        webshell::build_window(app, webshell::new_window_description("other", base + "/other", true));
     if (!other) return other.error();
     signin::register_signed_out_watch(*main, start_address, std::chrono::hours(1));
 

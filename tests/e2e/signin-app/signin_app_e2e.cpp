@@ -108,7 +108,8 @@ class SigninE2e : public ProgramTest {
     return env;
   }
 
-  void start(std::vector<std::string> args = {}, std::map<std::string, std::optional<std::string>> env = {}) {
+  void start(std::vector<std::string> args = {},
+             std::map<std::string, std::optional<std::string>> env = {}) {
     LaunchOptions o;
     o.env = app_env();
     for (auto& [k, v] : env) o.env[k] = v;
@@ -137,8 +138,8 @@ class SigninE2e : public ProgramTest {
       return {};
     }
     ++loads_seen_;
-    return Load{found->data.value("ch", ""), found->data.value("href", ""), found->data.value("cookie", ""),
-                found->data.value("panel", json()), found->at};
+    return Load{found->data.value("ch", ""), found->data.value("href", ""),
+                found->data.value("cookie", ""), found->data.value("panel", json()), found->at};
   }
 
   json invoke(const std::string& ch, const std::string& cmd, const json& args = json::object()) {
@@ -174,7 +175,8 @@ class SigninE2e : public ProgramTest {
   std::vector<RecordedRequest> page_requests() const {
     std::vector<RecordedRequest> out;
     for (auto& r : server_->requests()) {
-      if (r.method == "GET" && !r.path.starts_with("/__step") && r.path_only() != "/favicon.ico") out.push_back(r);
+      if (r.method == "GET" && !r.path.starts_with("/__step") && r.path_only() != "/favicon.ico")
+        out.push_back(r);
     }
     return out;
   }
@@ -201,7 +203,8 @@ class SigninE2e : public ProgramTest {
 
   void expect_no_secrets_on_stderr(const std::vector<std::string>& secrets) {
     const std::string err = app_->text(Stream::err);
-    for (const std::string& s : secrets) EXPECT_EQ(err.find(s), std::string::npos) << "stderr shows " << s << "\n" << err;
+    for (const std::string& s : secrets)
+      EXPECT_EQ(err.find(s), std::string::npos) << "stderr shows " << s << "\n" << err;
   }
 
   int loads_seen_ = 0;
@@ -210,10 +213,13 @@ class SigninE2e : public ProgramTest {
 };
 
 void route_good_service(FakePlatform& server) {
-  server.route("POST", "/api/auth/refresh", Response::json({{"token", kAccess}, {"refreshToken", kNewRefresh}}));
+  server.route("POST", "/api/auth/refresh",
+               Response::json({{"token", kAccess}, {"refreshToken", kNewRefresh}}));
   server.route("POST", "/api/sso/ticket", Response::json({{"ticket", kTicket}}));
   server.route("POST", "/api/sso/client-session",
-               Response::json({{"user", {{"id", "user-9"}}}, {"token", "session-access-token"}, {"refreshToken", kNewRefresh}}));
+               Response::json({{"user", {{"id", "user-9"}}},
+                               {"token", "session-access-token"},
+                               {"refreshToken", kNewRefresh}}));
 }
 
 // A machine with a shared sign-in: the main window opens the hand-off address first and lands on
@@ -237,14 +243,16 @@ TEST_F(SigninE2e, Handoff) {
 
   const auto pages = page_requests();
   ASSERT_GE(pages.size(), 2u);
-  EXPECT_EQ(pages[0].path, "/api/sso/session?ticket=ticket%2Bone%2Ftwo%3Dthree~0123456789"
-                           "&next=%2Fapp%2Fko-sketch%3Fstandalone%3D1%26sv%3D1.1.0.10%23deep")
+  EXPECT_EQ(pages[0].path,
+            "/api/sso/session?ticket=ticket%2Bone%2Ftwo%3Dthree~0123456789"
+            "&next=%2Fapp%2Fko-sketch%3Fstandalone%3D1%26sv%3D1.1.0.10%23deep")
       << "the main window's first request is the hand-off address";
   EXPECT_EQ(pages[1].path, "/app/ko-sketch/landed");
   EXPECT_NE(pages[1].header("Cookie").value_or("").find("sso=handed"), std::string::npos)
       << "the panel's page is signed in by the hand-off";
   EXPECT_EQ(first.href, platform_url("/app/ko-sketch/landed"));
-  EXPECT_EQ(first.panel, start_address) << "__VT_PANEL_URL is the start address, not the hand-off address";
+  EXPECT_EQ(first.panel, start_address)
+      << "__VT_PANEL_URL is the start address, not the hand-off address";
   EXPECT_EQ(server_->requests("POST", "/api/auth/refresh").size(), 1u);
   ASSERT_TRUE(stored());
   EXPECT_EQ(stored()->refresh_token, kNewRefresh) << "the renewed record is stored";
@@ -275,7 +283,8 @@ TEST_F(SigninE2e, Handoff) {
   // A second look at the same marker does nothing.
   std::this_thread::sleep_for(3500ms);
   EXPECT_EQ(count_lines(kWatchLine), 1);
-  expect_no_secrets_on_stderr({kOldRefresh, kNewRefresh, kAccess, kTicket, "ticket%2B", "/api/sso/session"});
+  expect_no_secrets_on_stderr(
+      {kOldRefresh, kNewRefresh, kAccess, kTicket, "ticket%2B", "/api/sso/session"});
 }
 
 // The web process dies after the hand-off: the one-time ticket is spent, so the window starts
@@ -308,15 +317,19 @@ TEST_F(SigninE2e, Commands) {
   const std::string start_address = panel_url() + "&from=cli";
   start({start_address});
   Load page = next_load();
-  ASSERT_TRUE(app_->wait_for_line(exact("[velto-signin] start: own sign-in (no-record)"), 5s, Stream::err))
+  ASSERT_TRUE(
+      app_->wait_for_line(exact("[velto-signin] start: own sign-in (no-record)"), 5s, Stream::err))
       << app_->describe();
   EXPECT_EQ(page_requests().front().path_only(), "/app/ko-sketch") << "no hand-off without a record";
 
   EXPECT_EQ(outcome(invoke(page.ch, "velto_signin_state")), ok({{"signed_in", false}}));
-  EXPECT_EQ(outcome(invoke(page.ch, "velto_signin_mint")),
-            err("invalid args `access` for command `velto_signin_mint`: command velto_signin_mint missing required key access"));
+  EXPECT_EQ(
+      outcome(invoke(page.ch, "velto_signin_mint")),
+      err("invalid args `access` for command `velto_signin_mint`: command velto_signin_mint missing required key access"));
   const json number = invoke(page.ch, "velto_signin_mint", {{"access", 5}});
-  EXPECT_EQ(number.value("error", "").rfind("invalid args `access` for command `velto_signin_mint`: invalid type", 0), 0u)
+  EXPECT_EQ(number.value("error", "")
+                .rfind("invalid args `access` for command `velto_signin_mint`: invalid type", 0),
+            0u)
       << number.dump();
   EXPECT_EQ(outcome(invoke(page.ch, "velto_signin_mint", {{"access", "   "}})), err("bad-token"));
   EXPECT_EQ(service_calls(), 0u) << "no call for a blank token, and none for argument errors";
@@ -331,7 +344,8 @@ TEST_F(SigninE2e, Commands) {
   EXPECT_EQ(stored()->user_id, "user-9");
 
   server_->route("POST", "/api/sso/client-session", Response::json({{"error", "denied"}}, 403));
-  EXPECT_EQ(outcome(invoke(page.ch, "velto_signin_share", {{"ticket", "a-ticket-the-page-holds"}})), err("refused"));
+  EXPECT_EQ(outcome(invoke(page.ch, "velto_signin_share", {{"ticket", "a-ticket-the-page-holds"}})),
+            err("refused"));
   EXPECT_EQ(json::parse(server_->requests("POST", "/api/sso/client-session").back().body),
             json({{"ticket", "a-ticket-the-page-holds"}}));
   ASSERT_TRUE(stored()) << "a refused adopt leaves the record";
@@ -369,9 +383,10 @@ TEST_F(SigninE2e, Commands) {
   EXPECT_EQ(count_lines(kWatchLine), 2);
 
   const std::string text = app_->text(Stream::err);
-  for (const char* l : {"[velto-signin] mint: bad-token", "[velto-signin] mint: shared record written",
-                        "[velto-signin] adopt: refused", "[velto-signin] forget: record removed",
-                        "[velto-signin] forget: this app clears its cookies now", "[velto-signin] forget: no record"}) {
+  for (const char* l :
+       {"[velto-signin] mint: bad-token", "[velto-signin] mint: shared record written",
+        "[velto-signin] adopt: refused", "[velto-signin] forget: record removed",
+        "[velto-signin] forget: this app clears its cookies now", "[velto-signin] forget: no record"}) {
     EXPECT_NE(text.find(std::string(l) + "\n"), std::string::npos) << l;
   }
   expect_no_secrets_on_stderr({kAccess, kTicket, kNewRefresh, "a-ticket-the-page-holds"});
@@ -386,12 +401,14 @@ TEST_F(SigninE2e, NotOwnPage) {
   server_->route("POST", "/api/auth/refresh", Response::json({{"error", "down"}}, 503));
   start();
   const Load main = next_load();
-  ASSERT_TRUE(app_->wait_for_line(exact("[velto-signin] start: own sign-in (offline)"), 5s, Stream::err));
+  ASSERT_TRUE(
+      app_->wait_for_line(exact("[velto-signin] start: own sign-in (offline)"), 5s, Stream::err));
   const std::size_t calls_at_start = service_calls();
 
-  EXPECT_EQ(outcome(invoke(main.ch, "velto_open_window",
-                           {{"url", platform_url("/app/ko-sketch/extra")}, {"label", "velto-battle-1"}})),
-            ok(nullptr));
+  EXPECT_EQ(
+      outcome(invoke(main.ch, "velto_open_window",
+                     {{"url", platform_url("/app/ko-sketch/extra")}, {"label", "velto-battle-1"}})),
+      ok(nullptr));
   const Load extra = next_load();
   EXPECT_EQ(extra.href, platform_url("/app/ko-sketch/extra"));
   const json no = err("no");
@@ -400,7 +417,8 @@ TEST_F(SigninE2e, NotOwnPage) {
   EXPECT_EQ(outcome(invoke(extra.ch, "velto_signin_share", {{"ticket", kTicket}})), no);
   EXPECT_EQ(outcome(invoke(extra.ch, "velto_signin_forget_here")), no);
 
-  const std::string globe = "https://" + std::string(velto::settings::GLOBE_HOST) + "/app/ko-sketch?away=1";
+  const std::string globe =
+      "https://" + std::string(velto::settings::GLOBE_HOST) + "/app/ko-sketch?away=1";
   eval_soon(main.ch, "location.href = " + json(globe).dump());
   const Load away = next_load();
   EXPECT_EQ(away.href, globe);
@@ -466,8 +484,9 @@ TEST_F(SigninE2e, RaceNav) {
   const std::string globe = "https://" + std::string(velto::settings::GLOBE_HOST);
   const std::string page = R"(<!doctype html><title>race</title><script>
 (function () {
-  var rounds = )" + std::to_string(kRounds) + R"(, panel = )" + json(platform_url("")).dump() +
-                           R"(, globe = )" + json(globe).dump() + R"(;
+  var rounds = )" + std::to_string(kRounds) +
+                           R"(, panel = )" + json(platform_url("")).dump() + R"(, globe = )" +
+                           json(globe).dump() + R"(;
   var r = +new URLSearchParams(location.search).get('r');
   var core = window.__WEBSHELL__.core;
   function ignore() {}
@@ -495,14 +514,16 @@ TEST_F(SigninE2e, RaceNav) {
 </script>)";
   server_->route("GET", "/race", Response::html(page));
   start({platform_url("/race?r=0")});
-  EXPECT_TRUE(server_->wait_for_report("race-done", 90s)) << "the rounds did not run to the end\n" << app_->describe();
+  EXPECT_TRUE(server_->wait_for_report("race-done", 90s)) << "the rounds did not run to the end\n"
+                                                          << app_->describe();
 
   EXPECT_EQ(service_calls(), 0u) << "a ticket or token of the globe page reached the sign-in service";
   EXPECT_FALSE(stored());
   EXPECT_FALSE(fs::exists(dir_ + "/signed-out-at")) << "the globe page signed the machine out";
   std::vector<std::string> jobs;
   for (auto& l : app_->lines(Stream::err)) {
-    for (const char* job : {"[velto-signin] adopt: ", "[velto-signin] mint: ", "[velto-signin] forget: "})
+    for (const char* job :
+         {"[velto-signin] adopt: ", "[velto-signin] mint: ", "[velto-signin] forget: "})
       if (l.text.rfind(job, 0) == 0) jobs.push_back(l.text);
   }
   EXPECT_TRUE(jobs.empty()) << jobs.size() << " sign-in jobs ran, the first: " << jobs.front();
@@ -518,17 +539,23 @@ TEST_F(SigninE2e, ForgetHereLeft) {
   server_->route("POST", "/api/auth/refresh", Response::json({{"error", "down"}}, 503));
   start();
   const Load panel = next_load();
-  ASSERT_TRUE(app_->wait_for_line(exact("[velto-signin] start: own sign-in (offline)"), 5s, Stream::err));
+  ASSERT_TRUE(
+      app_->wait_for_line(exact("[velto-signin] start: own sign-in (offline)"), 5s, Stream::err));
   auto lock = signin::acquire_device_lock(dir_, 5s);
   ASSERT_TRUE(lock);
-  const std::string globe = "https://" + std::string(velto::settings::GLOBE_HOST) + "/app/ko-sketch?away=1";
-  EXPECT_TRUE(eval(panel.ch, "window.__WEBSHELL__.core.invoke('velto_signin_forget_here', {}).catch(function () {}), "
-                             "setTimeout(function () { location.href = " + json(globe).dump() + "; }, 50), null")
-                  .value("ok", false));
+  const std::string globe =
+      "https://" + std::string(velto::settings::GLOBE_HOST) + "/app/ko-sketch?away=1";
+  EXPECT_TRUE(
+      eval(panel.ch,
+           "window.__WEBSHELL__.core.invoke('velto_signin_forget_here', {}).catch(function () {}), "
+           "setTimeout(function () { location.href = " +
+               json(globe).dump() + "; }, 50), null")
+          .value("ok", false));
   const Load away = next_load();
   EXPECT_EQ(away.href, globe);
   lock.value().release();
-  EXPECT_TRUE(app_->wait_for_line(exact("[velto-signin] forget: record removed"), 10s, Stream::err)) << app_->describe();
+  EXPECT_TRUE(app_->wait_for_line(exact("[velto-signin] forget: record removed"), 10s, Stream::err))
+      << app_->describe();
   EXPECT_FALSE(stored());
   // Answered by the same page, through the UI thread, after the sign-out's window step.
   EXPECT_TRUE(invoke(away.ch, "shell:app.version").value("ok", false));
@@ -555,7 +582,8 @@ TEST_F(SigninE2e, Flood) {
   ASSERT_TRUE(lock);
   constexpr int kCalls = 2000;
   EXPECT_EQ(outcome(eval(page.ch, R"((function () {
-    var n = )" + std::to_string(kCalls) + R"(, settled = 0, answers = {};
+    var n = )" + std::to_string(kCalls) +
+                                      R"(, settled = 0, answers = {};
     function count(key) {
       answers[key] = (answers[key] || 0) + 1;
       if (++settled === n)
@@ -570,7 +598,8 @@ TEST_F(SigninE2e, Flood) {
   long peak = 0;
   auto sample = [&] { peak = std::max(peak, proc_status(pid, "Threads")); };
   // Sent after the flood: answered while every sign-out still waits.
-  EXPECT_TRUE(invoke(page.ch, "shell:app.version").value("ok", false)) << "the page got no answer meanwhile";
+  EXPECT_TRUE(invoke(page.ch, "shell:app.version").value("ok", false))
+      << "the page got no answer meanwhile";
   for (int i = 0; i < 50; ++i) {
     sample();
     std::this_thread::sleep_for(10ms);
@@ -599,9 +628,10 @@ TEST_F(SigninE2e, Flood) {
   EXPECT_TRUE(wait_until([&] { return proc_status(pid, "Threads") <= threads_before + 2; }, 60s))
       << "idle threads stay: " << proc_status(pid, "Threads") << " of " << threads_before << " before";
   const long rss_after = proc_status(pid, "VmRSS");
-  EXPECT_LE(rss_after, rss_before + 64 * 1024) << "VmRSS " << rss_before << " kB before, " << rss_after << " after";
-  std::printf("threads: %ld before, %ld at the peak; VmRSS: %ld kB before, %ld kB after\n", threads_before, peak,
-              rss_before, rss_after);
+  EXPECT_LE(rss_after, rss_before + 64 * 1024)
+      << "VmRSS " << rss_before << " kB before, " << rss_after << " after";
+  std::printf("threads: %ld before, %ld at the peak; VmRSS: %ld kB before, %ld kB after\n",
+              threads_before, peak, rss_before, rss_after);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ const char* const kPage = R"HTML(<!doctype html><title>page</title><script>
 
 struct ReloadCase {
   const char* name;
-  std::string page;   // the window's page when the sign-out is seen
+  std::string page;  // the window's page when the sign-out is seen
   std::string start;  // the start address
 };
 
@@ -109,13 +109,14 @@ TEST_P(StartReload, NewDocumentWithoutCookies) {
   EXPECT_EQ(last_page_cookie, "") << "the start address was asked for with the old cookies";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Watch, StartReload,
-    ::testing::Values(ReloadCase{"another_page", "/other", "/start#wall"},
-                      ReloadCase{"other_fragment", "/start#deep", "/start#wall"},
-                      ReloadCase{"no_fragment_yet", "/start", "/start#wall"},
-                      ReloadCase{"same_address", "/start#wall", "/start#wall"}),
-    [](const ::testing::TestParamInfo<ReloadCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Watch, StartReload,
+                         ::testing::Values(ReloadCase{"another_page", "/other", "/start#wall"},
+                                           ReloadCase{"other_fragment", "/start#deep", "/start#wall"},
+                                           ReloadCase{"no_fragment_yet", "/start", "/start#wall"},
+                                           ReloadCase{"same_address", "/start#wall", "/start#wall"}),
+                         [](const ::testing::TestParamInfo<ReloadCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace velto::test

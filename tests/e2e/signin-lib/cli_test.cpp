@@ -21,7 +21,8 @@ class CliTest : public signin_e2e::E2eTest {
  protected:
   explicit CliTest(std::string mode) : E2eTest(std::move(mode)) {}
 
-  RunResult run(std::vector<std::string> argv, std::map<std::string, std::optional<std::string>> env = {}) {
+  RunResult run(std::vector<std::string> argv,
+                std::map<std::string, std::optional<std::string>> env = {}) {
     env.emplace("SIGNIN_TEST_ORIGIN", service_->origin());
     env.emplace("SIGNIN_TEST_CA_FILE", signin_test::test_pki().cert);
     RunResult r = signin_test::run_program(SIGNIN_CLI_DRIVER, argv, env);
@@ -94,8 +95,9 @@ TEST_F(Cli, BothFlagsOnlyReportTheState) {
 
 TEST_F(Cli, NearMissesStartTheProgram) {
   ASSERT_TRUE(velto::signin::store_shared_record(target_, valid_record_text()).ok);
-  for (const char* near : {"--Velto-signout", "--velto-signout=1", "--velto-signin-state=yes", "-velto-signout",
-                           "--velto-signout ", "--VELTO-SIGNIN-STATE", "velto-signout"}) {
+  for (const char* near :
+       {"--Velto-signout", "--velto-signout=1", "--velto-signin-state=yes", "-velto-signout",
+        "--velto-signout ", "--VELTO-SIGNIN-STATE", "velto-signout"}) {
     const RunResult r = run(args({near}));
     EXPECT_EQ(r.code, 0) << near;
     EXPECT_EQ(r.out, "program started\n") << near;

@@ -29,8 +29,8 @@ inline std::string valid_record_text(const std::string& token = kRefresh) {
 
 // secret-tool's view of the entry, as every other program of the platform would look it up.
 inline std::string secret_tool_lookup() {
-  const auto r = signin_test::run_program("/bin/sh", {"sh", "-c",
-      "secret-tool lookup service ir.velto.desktop.signin username shared"});
+  const auto r = signin_test::run_program(
+      "/bin/sh", {"sh", "-c", "secret-tool lookup service ir.velto.desktop.signin username shared"});
   return r.out;
 }
 
@@ -55,7 +55,9 @@ class E2eTest : public ::testing::Test {
     return velto::signin::SigninConfig{service_->origin(), signin_test::test_pki().cert};
   }
   std::string folder() const { return dir_ / "signin"; }
-  velto::signin::RecordReadKind read_kind() const { return velto::signin::read_shared_record(target_).kind; }
+  velto::signin::RecordReadKind read_kind() const {
+    return velto::signin::read_shared_record(target_).kind;
+  }
 
   std::string wanted_;
   signin_test::TempDir dir_;

@@ -42,14 +42,17 @@ TEST_F(KeyringRecord, StoreReadReplaceAndClear) {
 TEST_F(KeyringRecord, AnEntryStoredByAnotherProgramIsFound) {
   const std::string text = valid_record_text();
   const auto r = signin_test::run_program(
-      "/bin/sh", {"sh", "-c", "printf '%s' \"$1\" | secret-tool store --label=other service "
-                              "ir.velto.desktop.signin username shared", "sh", text});
+      "/bin/sh", {"sh", "-c",
+                  "printf '%s' \"$1\" | secret-tool store --label=other service "
+                  "ir.velto.desktop.signin username shared",
+                  "sh", text});
   ASSERT_EQ(r.code, 0) << r.err;
   const auto read = velto::signin::read_shared_record(target_);
   ASSERT_EQ(read.kind, RecordReadKind::Record);
   EXPECT_EQ(read.record.refresh_token, kRefresh);
   // Our store replaces that item's secret rather than adding a second entry.
-  ASSERT_TRUE(velto::signin::store_shared_record(target_, valid_record_text("Mine-Token-0123456789ab")).ok);
+  ASSERT_TRUE(
+      velto::signin::store_shared_record(target_, valid_record_text("Mine-Token-0123456789ab")).ok);
   EXPECT_EQ(velto::signin::read_shared_record(target_).record.refresh_token, "Mine-Token-0123456789ab");
   ASSERT_TRUE(velto::signin::clear_shared_record(target_).ok);
   EXPECT_EQ(signin_e2e::secret_tool_lookup(), "");
@@ -62,8 +65,8 @@ TEST_F(KeyringRecord, TextsThatAreNoRecordStayInTheKeyringUntouched) {
       "42",
       R"({"v":2,"user_id":"u","refresh_token":"0123456789abcdef"})",
       R"({"v":1,"user_id":"u","refresh_token":"0123456789abcdef"} trailing)",
-      std::string(1 << 20, '['),                                   // deeply nested, 1 MiB
-      "{\"pad\":\"" + std::string(1 << 20, 'x') + "\"}",              // huge, 1 MiB
+      std::string(1 << 20, '['),  // deeply nested, 1 MiB
+      "{\"pad\":\"" + std::string(1 << 20, 'x') + "\"}",  // huge, 1 MiB
       R"({"v":1,"user_id":"u","refresh_token":"0123456789abcdef","updated_at":1e999})",
   };
   for (const std::string& text : cases) {
@@ -86,7 +89,8 @@ class SignOut : public signin_e2e::E2eTest {
   std::chrono::milliseconds sign_out(bool expect_existed) {
     const auto start = std::chrono::steady_clock::now();
     const auto result = velto::signin::sign_out_everywhere(velto::signin::make_signin_store(config()));
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     EXPECT_TRUE(result.ok()) << (result ? "" : result.error().code());
     if (result) {
       EXPECT_EQ(result.value(), expect_existed);

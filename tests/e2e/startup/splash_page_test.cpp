@@ -60,18 +60,17 @@ TEST_P(SplashPageTest, ShowsTheTextsOfTheBootLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Languages, SplashPageTest,
-    ::testing::Values(
-        SplashCase{"Persian", "fa", "C.UTF-8", "fa", "rtl", kPersianName, kPersianName,
-                   kPersianLine},
-        SplashCase{"English", "en", "fa_IR.UTF-8", "en", "ltr", "Mirelo Sketchpad",
-                   "Mirelo Sketchpad", "Velto"},
-        SplashCase{"ArabicStaysRightToLeft", "ar", "C.UTF-8", "ar", "rtl", "Mirelo Sketchpad",
-                   "Mirelo Sketchpad", "Velto"},
-        SplashCase{"German", "de", "C.UTF-8", "de", "ltr", "Mirelo Sketchpad", "Mirelo Sketchpad",
-                   "Velto"},
-        // No boot language: the browser's language (its default here, en-US) decides.
-        SplashCase{"NoBootLanguageEnglishBrowser", "", "en_US.UTF-8", "en", "ltr",
-                   "Mirelo Sketchpad", "Mirelo Sketchpad", "Velto"}),
+    ::testing::Values(SplashCase{"Persian", "fa", "C.UTF-8", "fa", "rtl", kPersianName, kPersianName,
+                                 kPersianLine},
+                      SplashCase{"English", "en", "fa_IR.UTF-8", "en", "ltr", "Mirelo Sketchpad",
+                                 "Mirelo Sketchpad", "Velto"},
+                      SplashCase{"ArabicStaysRightToLeft", "ar", "C.UTF-8", "ar", "rtl",
+                                 "Mirelo Sketchpad", "Mirelo Sketchpad", "Velto"},
+                      SplashCase{"German", "de", "C.UTF-8", "de", "ltr", "Mirelo Sketchpad",
+                                 "Mirelo Sketchpad", "Velto"},
+                      // No boot language: the browser's language (its default here, en-US) decides.
+                      SplashCase{"NoBootLanguageEnglishBrowser", "", "en_US.UTF-8", "en", "ltr",
+                                 "Mirelo Sketchpad", "Mirelo Sketchpad", "Velto"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -31,7 +31,8 @@ inline std::string pages_dir() { return std::string(VELTO_TEST_SOURCE_DIR) + "/p
 
 class StartupTest : public ::testing::Test {
  protected:
-  FakePlatform platform{test_cert_file(), test_key_file(),
+  FakePlatform platform{test_cert_file(),
+                        test_key_file(),
                         {.port = test_port(), .log_file = e2e_dir() + "/platform.jsonl"}};
 
   void SetUp() override {
@@ -61,12 +62,12 @@ class StartupTest : public ::testing::Test {
                                      LaunchOptions{.args = std::move(args), .env = std::move(all)});
   }
 
-  std::optional<Report> wait_report(const std::string& kind, std::chrono::milliseconds timeout = kStartTimeout) {
+  std::optional<Report> wait_report(const std::string& kind,
+                                    std::chrono::milliseconds timeout = kStartTimeout) {
     return platform.wait_for_report(kind, timeout);
   }
 
  public:
-
   // The one viewable window of the program that matches, once the window manager has
   // settled its state.
   static std::optional<WindowInfo> wait_window(const Process& p,

@@ -53,9 +53,9 @@ std::optional<WindowId> check_splash(const Process& p, const std::string& title)
         return px && px->g > px->r + 20 && px->g > px->b + 20;
       },
       15s))
-      << "splash pixel " << (px ? std::to_string(px->r) + "," + std::to_string(px->g) + "," +
-                                      std::to_string(px->b)
-                                : "none");
+      << "splash pixel "
+      << (px ? std::to_string(px->r) + "," + std::to_string(px->g) + "," + std::to_string(px->b)
+             : "none");
   return splash->id;
 }
 
@@ -125,8 +125,8 @@ TEST_F(StartupTest, SplashOnTopThenTheMainWindowWhenThePageIsReady) {
   auto status = p->wait_exit(20s);
   ASSERT_TRUE(status) << p->describe();
   EXPECT_TRUE(status->success()) << status->describe();
-  EXPECT_EQ(join(own_error_lines(*p)), "  splash: closed after " + std::to_string(line->ms) +
-                                           " ms (page ready)\n");
+  EXPECT_EQ(join(own_error_lines(*p)),
+            "  splash: closed after " + std::to_string(line->ms) + " ms (page ready)\n");
 }
 
 TEST_F(StartupTest, TheWatchdogShowsTheMainWindowAfterThirtySeconds) {

@@ -30,7 +30,8 @@ using velto::test::Response;
 inline std::string page(const std::string& base, const std::string& body, const std::string& html = "") {
   return "<!doctype html><html><head><meta charset=\"utf-8\"></head><body>" + html +
          R"(<script>
-const REPORT = ')" + base + R"(/__report';
+const REPORT = ')" +
+         base + R"(/__report';
 function settle(p, ms) {
   let n = 0;
   return Promise.race([
@@ -45,7 +46,8 @@ function report(kind, data) {
 const sleep = ms => new Promise(r => setTimeout(r, ms));
 const call = (n, a, ms) => settle(window.__WEBSHELL__.core.invoke(n, a), ms);
 (async () => {
-)" + body + R"(
+)" + body +
+         R"(
 })().catch(e => report('error', {error: String(e && e.stack || e)}));
 </script></body></html>)";
 }
@@ -55,15 +57,16 @@ inline json remote_grant(const std::string& pattern, json windows) {
 }
 inline json local_grant(json windows) { return {{"local", true}, {"windows", std::move(windows)}}; }
 
-inline const json kCommands = {"test.drag_source", "test.echo", "test.size",  "test.fail", "test.missing", "test.unanswered",
-                        "test.later", "test.race", "test.emit",    "test.emit_text",
-                        "test.url",   "test.window", "test.build", "test.exit", "test.transport"};
+inline const json kCommands = {"test.drag_source", "test.echo",       "test.size",     "test.fail",
+                               "test.missing",     "test.unanswered", "test.later",    "test.race",
+                               "test.emit",        "test.emit_text",  "test.url",      "test.window",
+                               "test.build",       "test.exit",       "test.transport"};
 
 class ShellE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<FakePlatform>(velto::test::test_cert_file(),
-                                             velto::test::test_key_file());
+    server_ =
+        std::make_unique<FakePlatform>(velto::test::test_cert_file(), velto::test::test_key_file());
   }
 
   std::string base() const { return "https://app.velto.localhost:" + std::to_string(server_->port()); }

@@ -80,7 +80,8 @@ Status window_op(const Window& w, const std::string& op, const InvokeRequest& r)
   if (op == "size") {
     const json* width = arg(r, "width");
     const json* height = arg(r, "height");
-    return set_window_size(w, {width ? width->get<double>() : 640, height ? height->get<double>() : 480});
+    return set_window_size(w,
+                           {width ? width->get<double>() : 640, height ? height->get<double>() : 480});
   }
   if (op == "clear") return clear_browsing_data(w);
   if (op == "navigate") return navigate_webview(w, text_arg(r, "url"));
@@ -88,10 +89,8 @@ Status window_op(const Window& w, const std::string& op, const InvokeRequest& r)
 }
 
 void answer_status(AnswerChannel& answer, const Status& s) {
-  if (s)
-    answer.resolve(nullptr);
-  else
-    answer.reject(s.error().message);
+  if (s) answer.resolve(nullptr);
+  else answer.reject(s.error().message);
 }
 
 bool handle(InvokeRequest r) {
@@ -171,10 +170,8 @@ bool handle(InvokeRequest r) {
     }
     std::thread([answer, w] {
       auto url = current_url(w);
-      if (url)
-        answer->resolve(*url);
-      else
-        answer->reject(url.error().message);
+      if (url) answer->resolve(*url);
+      else answer->reject(url.error().message);
     }).detach();
     return true;
   }
@@ -206,10 +203,8 @@ bool handle(InvokeRequest r) {
           d.inner_size = LogicalSize{400, 300};
           auto w = build_window(app, std::move(d));
           std::lock_guard lock(mu);
-          if (w)
-            ++built;
-          else
-            errors.push_back(w.error().message);
+          if (w) ++built;
+          else errors.push_back(w.error().message);
         });
       for (auto& t : ts) t.join();
       answer->resolve({{"built", built}, {"errors", errors}});
@@ -232,16 +227,16 @@ bool handle(InvokeRequest r) {
     gtk_container_add(GTK_CONTAINER(win), box);
     GtkTargetEntry target = {const_cast<gchar*>("text/uri-list"), 0, 0};
     gtk_drag_source_set(box, GDK_BUTTON1_MASK, &target, 1, GDK_ACTION_COPY);
-    g_signal_connect(box, "drag-data-get",
-                     G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* sel, guint, guint,
-                                    gpointer data) {
-                       auto& list = *static_cast<std::vector<std::string>*>(data);
-                       std::vector<gchar*> ptrs;
-                       for (auto& u : list) ptrs.push_back(u.data());
-                       ptrs.push_back(nullptr);
-                       gtk_selection_data_set_uris(sel, ptrs.data());
-                     }),
-                     uris);
+    g_signal_connect(
+        box, "drag-data-get",
+        G_CALLBACK(+[](GtkWidget*, GdkDragContext*, GtkSelectionData* sel, guint, guint, gpointer data) {
+          auto& list = *static_cast<std::vector<std::string>*>(data);
+          std::vector<gchar*> ptrs;
+          for (auto& u : list) ptrs.push_back(u.data());
+          ptrs.push_back(nullptr);
+          gtk_selection_data_set_uris(sel, ptrs.data());
+        }),
+        uris);
     gtk_widget_show_all(win);
     answer->resolve(nullptr);
     return true;
@@ -258,14 +253,13 @@ bool handle(InvokeRequest r) {
 void watch_loads(const Window& w) {
   auto* label = new std::string(w.label());
   run_with_webview(w, [label](WebKitWebView* view) {
-    g_signal_connect_data(
-        view, "load-changed",
-        G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer data) {
-          if (e == WEBKIT_LOAD_FINISHED)
-            say("load-finished " + *static_cast<std::string*>(data) + " " +
-                (webkit_web_view_get_uri(v) ? webkit_web_view_get_uri(v) : ""));
-        }),
-        label, nullptr, GConnectFlags(0));
+    g_signal_connect_data(view, "load-changed",
+                          G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent e, gpointer data) {
+                            if (e == WEBKIT_LOAD_FINISHED)
+                              say("load-finished " + *static_cast<std::string*>(data) + " " +
+                                  (webkit_web_view_get_uri(v) ? webkit_web_view_get_uri(v) : ""));
+                          }),
+                          label, nullptr, GConnectFlags(0));
     g_signal_connect_data(
         view, "load-failed",
         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
@@ -335,7 +329,8 @@ int main(int argc, char** argv) {
     return AssetResponse{std::vector<std::uint8_t>(body.begin(), body.end()), "text/html"};
   };
   // A red square as the default window icon.
-  for (int i = 0; i < 32 * 32; ++i) b.default_icon_rgba.insert(b.default_icon_rgba.end(), {255, 0, 0, 255});
+  for (int i = 0; i < 32 * 32; ++i)
+    b.default_icon_rgba.insert(b.default_icon_rgba.end(), {255, 0, 0, 255});
   b.invoke_handler = handle;
   b.setup = [scenario](const App& app) { return setup(app, scenario); };
   const int status = run_shell(std::move(b));

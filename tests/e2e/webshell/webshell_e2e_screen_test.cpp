@@ -7,8 +7,8 @@ namespace {
 
 TEST_F(ShellE2E, WindowAttributesReachTheWindowSystem) {
   serve("/plain.html", "await report('plain', {});");
-  json w = {{"label", "main"}, {"page", base() + "/plain.html"}, {"size", {640, 400}},
-            {"resizable", false}, {"decorations", false}, {"title", "Attributes"}};
+  json w = {{"label", "main"},    {"page", base() + "/plain.html"}, {"size", {640, 400}},
+            {"resizable", false}, {"decorations", false},           {"title", "Attributes"}};
   json s = scenario({w});
   s["windows"][0]["always_on_top"] = true;
   s["windows"][0]["skip_taskbar"] = true;
@@ -34,9 +34,9 @@ TEST_F(ShellE2E, WindowAttributesReachTheWindowSystem) {
   EXPECT_NEAR(win->x + win->width / 2, screen->width / 2, 2) << win->describe();
   EXPECT_NEAR(win->y + win->height / 2, screen->height / 2, 40) << win->describe();
   // Windows without an icon of their own carry the default one.
-  auto icon = velto::test::run_command({"xprop", "-id", std::to_string(win->id), "-f",
-                                        "_NET_WM_ICON", "32x", " $0+", "_NET_WM_ICON"},
-                                       10s);
+  auto icon = velto::test::run_command(
+      {"xprop", "-id", std::to_string(win->id), "-f", "_NET_WM_ICON", "32x", " $0+", "_NET_WM_ICON"},
+      10s);
   ASSERT_TRUE(icon && icon->status.success());
   // Width, height, then the pixels as ARGB: the red square.
   EXPECT_NE(icon->out.find(" 0x20, 0x20, 0xffff0000, 0xffff0000"), std::string::npos)
@@ -88,11 +88,14 @@ TEST_F(ShellE2E, FileDropsBecomeShellEventsOnlyWithTheHandlerOn) {
   while (!(await fetch(REPORT.replace('__report', 'go-' + mode))).ok) await sleep(100);
   await sleep(500);
   report('drop-' + mode, {seen});
-)", "<div style=\"position:fixed;inset:0\"></div>");
+)",
+        "<div style=\"position:fixed;inset:0\"></div>");
   for (const std::string mode : {"on", "off"}) {
     SCOPED_TRACE(mode);
-    Process& host = start(scenario({{{"label", "main"}, {"page", base() + "/drop.html?mode=" + mode},
-                                     {"size", {400, 300}}, {"drag_drop", mode == "on"}}}));
+    Process& host = start(scenario({{{"label", "main"},
+                                     {"page", base() + "/drop.html?mode=" + mode},
+                                     {"size", {400, 300}},
+                                     {"drag_drop", mode == "on"}}}));
     report("drop-ready-" + mode);
     std::optional<velto::test::WindowInfo> source, target;
     ASSERT_TRUE(velto::test::wait_until(
@@ -108,7 +111,8 @@ TEST_F(ShellE2E, FileDropsBecomeShellEventsOnlyWithTheHandlerOn) {
     std::vector<std::string> events;
     for (const auto& e : seen) events.push_back(e["event"]);
     if (mode == "on") {
-      ASSERT_EQ(events, (std::vector<std::string>{"drag-enter", "drag-over", "drag-drop"})) << seen.dump();
+      ASSERT_EQ(events, (std::vector<std::string>{"drag-enter", "drag-over", "drag-drop"}))
+          << seen.dump();
       const json paths = {"/tmp/a.txt", "/tmp/b c.txt"};
       EXPECT_EQ(seen[0]["payload"]["paths"], paths);
       EXPECT_EQ(seen[2]["payload"]["paths"], paths);

@@ -58,7 +58,9 @@ TEST_F(ShellE2E, HttpsPageCallsThroughTheBridge) {
   EXPECT_EQ(r["echo_array"], ok({1, 2}));
   EXPECT_EQ(r["echo_null"], ok(nullptr));
   EXPECT_EQ(r["echo_number"], ok(5));
-  EXPECT_EQ(r["surrogate"], ok({{"t", "a\xEF\xBF\xBD" "b"}}));
+  EXPECT_EQ(r["surrogate"], ok({{"t",
+                                 "a\xEF\xBF\xBD"
+                                 "b"}}));
   EXPECT_EQ(r["fail"], err("boom"));
   EXPECT_EQ(r["refused"], err("Command test.secret not allowed by ACL"));
   EXPECT_EQ(r["near_miss"], err("Command SHELL:app.version not allowed by ACL"));
@@ -171,7 +173,8 @@ TEST_F(ShellE2E, FramesHaveNoBridgeAndForgedCallsAreDropped) {
   } catch (e) { r.fetch = 'error'; }
   try { r.parent = typeof window.parent.__WEBSHELL__; } catch (e) { r.parent = 'blocked'; }
 )";
-  server_->route("GET", "/frame.html", Response::html(page(cross, "const r = {};" + forge + "report('cross-frame', r);")));
+  server_->route("GET", "/frame.html",
+                 Response::html(page(cross, "const r = {};" + forge + "report('cross-frame', r);")));
   serve("/same-frame.html", "const r = {};" + forge + "report('same-frame', r);");
   serve("/top.html", R"(
   const r = {init_saw: window.__INIT_SAW, init_ran: window.__INIT_RAN};
@@ -179,10 +182,13 @@ TEST_F(ShellE2E, FramesHaveNoBridgeAndForgedCallsAreDropped) {
   const h = window.webkit.messageHandlers.webshellIpc;
   r.forged = await settle(h.postMessage('f'.repeat(64) + JSON.stringify([location.href, 'shell:app.version', {}])), 1500);
   report('top', r);
-)", "<iframe src=\"" + cross + "/frame.html\"></iframe><iframe src=\"/same-frame.html\"></iframe>");
-  json w = {{"label", "main"}, {"page", base() + "/top.html"},
-            {"init_script", "window.__INIT_SAW = typeof window.__WEBSHELL_INTERNALS__.invoke;"
-                            "window.__INIT_RAN = (window.__INIT_RAN || 0) + 1;"}};
+)",
+        "<iframe src=\"" + cross + "/frame.html\"></iframe><iframe src=\"/same-frame.html\"></iframe>");
+  json w = {{"label", "main"},
+            {"page", base() + "/top.html"},
+            {"init_script",
+             "window.__INIT_SAW = typeof window.__WEBSHELL_INTERNALS__.invoke;"
+             "window.__INIT_RAN = (window.__INIT_RAN || 0) + 1;"}};
   start(scenario({w}));
   json top = report("top");
   EXPECT_EQ(top["init_saw"], "function");
@@ -224,7 +230,8 @@ TEST_F(ShellE2E, AFloodOfKeylessCallsIsSummedUp) {
   const DroppedCalls seen = dropped_calls(*host_);
   EXPECT_EQ(seen.total(), 100000u);
   EXPECT_EQ(seen.first_lines, 1);
-  EXPECT_EQ(seen.first_line, "webshell: dropped a page call without this run's invoke key (window `main`)");
+  EXPECT_EQ(seen.first_line,
+            "webshell: dropped a page call without this run's invoke key (window `main`)");
   EXPECT_LT(seen.lines, 100) << "a line per call or nearly so";
 }
 
@@ -250,8 +257,11 @@ TEST_F(ShellE2E, LargeCallsAreAnsweredAsScriptMessagesAre) {
     r.short = await post('abc');
   }
 )";
-  server_->route("GET", "/frame.html", Response::html(page(cross, forge + "const r = {}; await forgeAll(r); report('frame', r);")));
-  server_->route("GET", "/granted/large.html", Response::html(page(base(), forge + R"(
+  server_->route(
+      "GET", "/frame.html",
+      Response::html(page(cross, forge + "const r = {}; await forgeAll(r); report('frame', r);")));
+  server_->route("GET", "/granted/large.html",
+                 Response::html(page(base(), forge + R"(
   const r = {};
   const pad = {pad: 'x'.repeat(70000)};
   const both = async (name, args, run) => {
@@ -284,7 +294,8 @@ TEST_F(ShellE2E, LargeCallsAreAnsweredAsScriptMessagesAre) {
   r.forged = {};
   await forgeAll(r.forged);
   report('large', r);
-)", "<iframe src=\"" + cross + "/frame.html\"></iframe>")));
+)",
+                                     "<iframe src=\"" + cross + "/frame.html\"></iframe>")));
   json s = scenario({{{"label", "main"}, {"page", base() + "/granted/large.html"}}},
                     {remote_grant("https://app.velto.localhost:*/granted/*", {"main"})});
   s["max_call_bytes"] = 1024 * 1024;
@@ -298,8 +309,8 @@ TEST_F(ShellE2E, LargeCallsAreAnsweredAsScriptMessagesAre) {
   EXPECT_EQ(r["fail"], json({err("boom"), err("boom")}));
   EXPECT_EQ(r["refused"], json({err("Command test.secret not allowed by ACL"),
                                 err("Command test.secret not allowed by ACL")}));
-  EXPECT_EQ(r["missing"], json({err("Command test.missing not found"),
-                                err("Command test.missing not found")}));
+  EXPECT_EQ(r["missing"],
+            json({err("Command test.missing not found"), err("Command test.missing not found")}));
   EXPECT_EQ(r["race"][0]["n"], 1);
   EXPECT_EQ(r["race"][1]["n"], 1);
   EXPECT_TRUE(host_->wait_for_line(std::regex("host: race accepted 1$"), 5s));
@@ -379,10 +390,23 @@ struct Pki {
 Pki make_cert(const std::string& name, const Pki* ca = nullptr) {
   const std::string dir = velto::test::e2e_dir();
   Pki p{dir + "/" + name + ".pem", dir + "/" + name + ".key"};
-  std::vector<std::string> argv = {"openssl", "req", "-newkey", "ec", "-pkeyopt",
-                                   "ec_paramgen_curve:P-256", "-nodes", "-keyout", p.key,
-                                   "-out", p.cert, "-days", "2", "-subj", "/CN=localhost",
-                                   "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1"};
+  std::vector<std::string> argv = {"openssl",
+                                   "req",
+                                   "-newkey",
+                                   "ec",
+                                   "-pkeyopt",
+                                   "ec_paramgen_curve:P-256",
+                                   "-nodes",
+                                   "-keyout",
+                                   p.key,
+                                   "-out",
+                                   p.cert,
+                                   "-days",
+                                   "2",
+                                   "-subj",
+                                   "/CN=localhost",
+                                   "-addext",
+                                   "subjectAltName=DNS:localhost,IP:127.0.0.1"};
   if (ca) {
     argv.insert(argv.end(), {"-CA", ca->cert, "-CAkey", ca->key});
   } else {
@@ -405,9 +429,10 @@ TEST_F(ShellE2E, ExtraCertificateIsTrustedAndNoOther) {
   start(scenario({{{"label", "main"}, {"page", base() + "/ok.html"}},
                   {{"label", "second"}, {"page", stranger_url}}}));
   report("tls-ok");
-  EXPECT_TRUE(host_->wait_for_line(std::regex("host: load-failed second " + std::regex_replace(
-                                                   stranger_url, std::regex("[.?]"), "\\$&")),
-                                   30s))
+  EXPECT_TRUE(
+      host_->wait_for_line(std::regex("host: load-failed second " +
+                                      std::regex_replace(stranger_url, std::regex("[.?]"), "\\$&")),
+                           30s))
       << host_->describe();
   EXPECT_TRUE(stranger.requests().empty());
   host_.reset();
@@ -464,7 +489,9 @@ TEST_F(ShellE2E, WindowOperationsFromOtherThreads) {
 )");
   serve("/hidden.html", "");
   json s = scenario({{{"label", "main"}, {"page", base() + "/ops.html"}},
-                     {{"label", "hidden"}, {"page", base() + "/hidden.html"}, {"visible", false},
+                     {{"label", "hidden"},
+                      {"page", base() + "/hidden.html"},
+                      {"visible", false},
                       {"maximized", true}}});
   s["assets"] = {{"/blank.html", "<p>blank</p>"}};
   start(s);
@@ -473,8 +500,8 @@ TEST_F(ShellE2E, WindowOperationsFromOtherThreads) {
   for (const char* k : {"show", "maximize", "unmaximize", "resize", "frameless", "fullscreen",
                         "unfullscreen", "center", "close"})
     EXPECT_EQ(r[k], ok(nullptr)) << k;
-  for (const char* k : {"shown", "shown_maximized", "maximized", "unmaximized", "resized",
-                        "undecorated", "is_fullscreen", "not_fullscreen", "listed", "closed"})
+  for (const char* k : {"shown", "shown_maximized", "maximized", "unmaximized", "resized", "undecorated",
+                        "is_fullscreen", "not_fullscreen", "listed", "closed"})
     EXPECT_EQ(r[k], true) << k;
   EXPECT_EQ(r["url_other"], ok(base() + "/hidden.html"));
   const std::string taken = "a window with the label `extra` already exists";
@@ -494,8 +521,10 @@ TEST_F(ShellE2E, HiddenWindowRendersAndComesUpMaximisedWhenShown) {
   r.visible = await call('shell:window.is_visible');
   report('shown', r);
 )");
-  Process& host = start(scenario(
-      {{{"label", "main"}, {"page", base() + "/hidden.html"}, {"visible", false}, {"maximized", true}}}));
+  Process& host = start(scenario({{{"label", "main"},
+                                   {"page", base() + "/hidden.html"},
+                                   {"visible", false},
+                                   {"maximized", true}}}));
   json frame = report("frame");
   EXPECT_EQ(frame["frame"], "visible");  // the page renders although the window is hidden
   EXPECT_EQ(frame["visible"], ok(false));

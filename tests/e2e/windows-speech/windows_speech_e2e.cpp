@@ -84,7 +84,9 @@ std::string frame_page() {
   return page;
 }
 
-bool is_null_ok(const json& r) { return r.value("ok", false) && r.contains("value") && r["value"].is_null(); }
+bool is_null_ok(const json& r) {
+  return r.value("ok", false) && r.contains("value") && r["value"].is_null();
+}
 
 class WindowsSpeech : public ProgramTest {
  protected:
@@ -117,7 +119,8 @@ class WindowsSpeech : public ProgramTest {
   }
   int windows_named(const std::string& name) {
     int n = 0;
-    for (auto& w : viewable_windows_of_pid(app_->pid())) n += w.name == name && !w.has_state("SKIP_TASKBAR");
+    for (auto& w : viewable_windows_of_pid(app_->pid()))
+      n += w.name == name && !w.has_state("SKIP_TASKBAR");
     return n;
   }
 
@@ -146,44 +149,70 @@ TEST_F(WindowsSpeech, WindowCtlOpsChangeTheRealWindow) {
   // screen give or take the frame.
   auto r = invoke("main", "velto_window_ctl", {{"op", "size"}, {"width", 900}, {"height", 700}});
   ASSERT_TRUE(is_null_ok(r)) << r.dump();
-  ASSERT_TRUE(wait_until([&] {
-    auto w = window_named(MAIN_TITLE);
-    return w && w->width == 900 && w->height == 700 && !w->has_state("MAXIMIZED_VERT") &&
-           std::abs(w->x + w->width / 2 - screen->width / 2) <= 30 &&
-           std::abs(w->y + w->height / 2 - screen->height / 2) <= 30;
-  }, 10s)) << window_named(MAIN_TITLE)->describe();
+  ASSERT_TRUE(wait_until(
+      [&] {
+        auto w = window_named(MAIN_TITLE);
+        return w && w->width == 900 && w->height == 700 && !w->has_state("MAXIMIZED_VERT") &&
+               std::abs(w->x + w->width / 2 - screen->width / 2) <= 30 &&
+               std::abs(w->y + w->height / 2 - screen->height / 2) <= 30;
+      },
+      10s))
+      << window_named(MAIN_TITLE)->describe();
 
   r = invoke("main", "velto_window_ctl", {{"op", "frameless"}});
   ASSERT_TRUE(is_null_ok(r)) << r.dump();
-  EXPECT_TRUE(wait_until([&] { auto w = window_named(MAIN_TITLE); return w && w->undecorated(); }, 10s));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        auto w = window_named(MAIN_TITLE);
+        return w && w->undecorated();
+      },
+      10s));
   r = invoke("main", "velto_window_ctl", {{"op", "framed"}});
   ASSERT_TRUE(is_null_ok(r)) << r.dump();
-  EXPECT_TRUE(wait_until([&] { auto w = window_named(MAIN_TITLE); return w && !w->undecorated(); }, 10s));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        auto w = window_named(MAIN_TITLE);
+        return w && !w->undecorated();
+      },
+      10s));
 
   r = invoke("main", "velto_window_ctl", {{"op", "fullscreen"}});
   ASSERT_TRUE(is_null_ok(r)) << r.dump();
-  EXPECT_TRUE(wait_until([&] { auto w = window_named(MAIN_TITLE); return w && w->has_state("FULLSCREEN"); }, 10s));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        auto w = window_named(MAIN_TITLE);
+        return w && w->has_state("FULLSCREEN");
+      },
+      10s));
   // "size" is the way back: out of full screen, the default size.
   r = invoke("main", "velto_window_ctl", {{"op", "size"}});
   ASSERT_TRUE(is_null_ok(r)) << r.dump();
-  EXPECT_TRUE(wait_until([&] {
-    auto w = window_named(MAIN_TITLE);
-    return w && !w->has_state("FULLSCREEN") && w->width == 1280 && w->height == 800;
-  }, 10s)) << window_named(MAIN_TITLE)->describe();
+  EXPECT_TRUE(wait_until(
+      [&] {
+        auto w = window_named(MAIN_TITLE);
+        return w && !w->has_state("FULLSCREEN") && w->width == 1280 && w->height == 800;
+      },
+      10s))
+      << window_named(MAIN_TITLE)->describe();
 
   r = invoke("main", "velto_window_ctl", {{"op", "maximize"}});
   ASSERT_TRUE(is_null_ok(r)) << r.dump();
-  EXPECT_TRUE(wait_until([&] {
-    auto w = window_named(MAIN_TITLE);
-    return w && w->has_state("MAXIMIZED_VERT") && w->has_state("MAXIMIZED_HORZ");
-  }, 10s));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        auto w = window_named(MAIN_TITLE);
+        return w && w->has_state("MAXIMIZED_VERT") && w->has_state("MAXIMIZED_HORZ");
+      },
+      10s));
   // Asked 320 x 240 (the least "size" gives), the main window stops at its own minimum.
   r = invoke("main", "velto_window_ctl", {{"op", "size"}, {"width", 100}, {"height", 100}});
   ASSERT_TRUE(is_null_ok(r)) << r.dump();
-  EXPECT_TRUE(wait_until([&] {
-    auto w = window_named(MAIN_TITLE);
-    return w && !w->has_state("MAXIMIZED_VERT") && w->width == 480 && w->height == 360;
-  }, 10s)) << window_named(MAIN_TITLE)->describe();
+  EXPECT_TRUE(wait_until(
+      [&] {
+        auto w = window_named(MAIN_TITLE);
+        return w && !w->has_state("MAXIMIZED_VERT") && w->width == 480 && w->height == 360;
+      },
+      10s))
+      << window_named(MAIN_TITLE)->describe();
 
   r = invoke("main", "velto_window_ctl", {{"op", "front"}});
   ASSERT_TRUE(is_null_ok(r)) << r.dump();
@@ -216,8 +245,9 @@ TEST_F(WindowsSpeech, WindowCtlOpsChangeTheRealWindow) {
 
 TEST_F(WindowsSpeech, CloseWhileTheSplashShowsEndsTheProgramWithoutShowingTheWindow) {
   // A page that does not signal readiness by itself: the main window stays hidden.
-  server_->route("GET", "/app/ko-sketch",
-                 Response::html(driven_page({.head = R"(<meta name="velto-splash" content="manual">)"})));
+  server_->route(
+      "GET", "/app/ko-sketch",
+      Response::html(driven_page({.head = R"(<meta name="velto-splash" content="manual">)"})));
   LaunchOptions o;
   o.env = app_env("app");
   app_ = std::make_unique<Process>(program_path(), o);
@@ -229,10 +259,13 @@ TEST_F(WindowsSpeech, CloseWhileTheSplashShowsEndsTheProgramWithoutShowingTheWin
                           "window.__WEBSHELL__.core.invoke('velto_window_ctl', {op: 'close'}); 1"}});
   bool main_seen = false;
   std::optional<ExitStatus> status;
-  ASSERT_TRUE(wait_until([&] {
-    main_seen = main_seen || window_named(MAIN_TITLE).has_value();
-    return (status = app_->exit_status()).has_value();
-  }, 40s)) << app_->describe();
+  ASSERT_TRUE(wait_until(
+      [&] {
+        main_seen = main_seen || window_named(MAIN_TITLE).has_value();
+        return (status = app_->exit_status()).has_value();
+      },
+      40s))
+      << app_->describe();
   EXPECT_TRUE(status->success()) << status->describe();
   EXPECT_TRUE(app_->wait_for_line(std::regex("^splash: closed after [0-9]+ ms \\(page ready\\)$"), 1s))
       << app_->describe();
@@ -255,7 +288,10 @@ TEST_F(WindowsSpeech, AKilledWebProcessBringsThePageBack) {
                                              .loaded_fields = "doc: String(performance.timeOrigin)"})));
   start();
   auto first = server_->wait_for_report(
-      [](const Report& r) { return r.data.value("kind", "") == "loaded" && r.data.value("ch", "") == "main"; }, 1s);
+      [](const Report& r) {
+        return r.data.value("kind", "") == "loaded" && r.data.value("ch", "") == "main";
+      },
+      1s);
   ASSERT_TRUE(first);
   const std::string first_doc = first->data.value("doc", "");
   ASSERT_TRUE(app_->wait_for_line(std::regex("^splash: closed after "), 30s));
@@ -286,23 +322,42 @@ TEST_F(WindowsSpeech, ASecondWindowOpensAndComesToFrontByLabel) {
   start();
   const std::string extra = platform_url("/app/ko-sketch/extra?ch=second");
   auto r = invoke("main", "velto_open_window",
-                  {{"url", extra}, {"label", "velto-battle-1"}, {"title", "Second"},
-                   {"width", 100}, {"height", 100}});
+                  {{"url", extra},
+                   {"label", "velto-battle-1"},
+                   {"title", "Second"},
+                   {"width", 100},
+                   {"height", 100}});
   ASSERT_TRUE(is_null_ok(r)) << r.dump();
   ASSERT_TRUE(wait_until([&] { return window_named("Second").has_value(); }, 20s));
-  EXPECT_TRUE(wait_until([&] { auto w = window_named("Second"); return w && w->width == 480 && w->height == 360; }, 10s))
+  EXPECT_TRUE(wait_until(
+      [&] {
+        auto w = window_named("Second");
+        return w && w->width == 480 && w->height == 360;
+      },
+      10s))
       << window_named("Second")->describe();
 
   // Its page runs commands of its own: the label is granted.
-  ASSERT_TRUE(server_->wait_for_report([](const Report& rep) { return rep.data.value("ch", "") == "second"; }, 20s));
+  ASSERT_TRUE(server_->wait_for_report(
+      [](const Report& rep) { return rep.data.value("ch", "") == "second"; }, 20s));
   r = invoke("second", "velto_window_ctl", {{"op", "size"}, {"width", 700}, {"height", 500}});
   ASSERT_TRUE(is_null_ok(r)) << r.dump();
-  EXPECT_TRUE(wait_until([&] { auto w = window_named("Second"); return w && w->width == 700 && w->height == 500; }, 10s));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        auto w = window_named("Second");
+        return w && w->width == 700 && w->height == 500;
+      },
+      10s));
   // An extra window has no minimum of its own: "size" goes down to 320 x 240, and a fraction
   // reaches the window unrounded (the window system takes whole pixels).
   r = invoke("second", "velto_window_ctl", {{"op", "size"}, {"width", 10}, {"height", 1000.5}});
   ASSERT_TRUE(is_null_ok(r)) << r.dump();
-  EXPECT_TRUE(wait_until([&] { auto w = window_named("Second"); return w && w->width == 320 && w->height == 1001; }, 10s))
+  EXPECT_TRUE(wait_until(
+      [&] {
+        auto w = window_named("Second");
+        return w && w->width == 320 && w->height == 1001;
+      },
+      10s))
       << window_named("Second")->describe();
   // The window's global names the panel, not the address it opened.
   r = eval("second", "window.__VT_PANEL_URL");
@@ -313,32 +368,42 @@ TEST_F(WindowsSpeech, ASecondWindowOpensAndComesToFrontByLabel) {
   ASSERT_TRUE(is_null_ok(r));
   ASSERT_TRUE(wait_until([&] { return active_window() == window_named(MAIN_TITLE)->id; }, 10s));
   r = invoke("main", "velto_open_window",
-             {{"url", platform_url("/app/ko-sketch/extra?ch=other")}, {"label", "velto battle-1!"},
+             {{"url", platform_url("/app/ko-sketch/extra?ch=other")},
+              {"label", "velto battle-1!"},
               {"title", "Ignored"}});
   // "velto battle-1!" cleans to another label, so this one opens a window of its own ...
   ASSERT_TRUE(is_null_ok(r)) << r.dump();
   ASSERT_TRUE(wait_until([&] { return window_named("Ignored").has_value(); }, 20s));
   r = invoke("main", "velto_open_window",
-             {{"url", platform_url("/app/ko-sketch/extra?ch=again")}, {"label", "velto-battle-1"},
+             {{"url", platform_url("/app/ko-sketch/extra?ch=again")},
+              {"label", "velto-battle-1"},
               {"title", "Not used"}});
   ASSERT_TRUE(is_null_ok(r)) << r.dump();
   // ... while the known label brings its window forward and keeps its page, size and title.
-  EXPECT_TRUE(wait_until([&] { auto w = window_named("Second"); return w && active_window() == w->id; }, 10s));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        auto w = window_named("Second");
+        return w && active_window() == w->id;
+      },
+      10s));
   EXPECT_EQ(windows_named("Second"), 1);
   EXPECT_FALSE(window_named("Not used"));
   EXPECT_TRUE(server_->requests("GET", "/app/ko-sketch/extra").size() == 2U);
 
   // "main" names the main window, whatever the address.
-  r = invoke("second", "velto_open_window", {{"url", platform_url("/app/ko-sketch/x")}, {"label", "main"}});
+  r = invoke("second", "velto_open_window",
+             {{"url", platform_url("/app/ko-sketch/x")}, {"label", "main"}});
   ASSERT_TRUE(is_null_ok(r)) << r.dump();
   EXPECT_TRUE(wait_until([&] { return active_window() == window_named(MAIN_TITLE)->id; }, 10s));
 
   // Without a title the window takes the platform's Persian name; an empty title stays empty.
-  r = invoke("main", "velto_open_window", {{"url", platform_url("/app/ko-sketch/extra?ch=p1")}, {"label", "private-1"}});
+  r = invoke("main", "velto_open_window",
+             {{"url", platform_url("/app/ko-sketch/extra?ch=p1")}, {"label", "private-1"}});
   ASSERT_TRUE(is_null_ok(r));
   EXPECT_TRUE(wait_until([&] { return window_named("ولتو").has_value(); }, 20s));
-  r = invoke("main", "velto_open_window",
-             {{"url", platform_url("/app/ko-sketch/extra?ch=p2")}, {"label", "private-2"}, {"title", ""}});
+  r = invoke(
+      "main", "velto_open_window",
+      {{"url", platform_url("/app/ko-sketch/extra?ch=p2")}, {"label", "private-2"}, {"title", ""}});
   ASSERT_TRUE(is_null_ok(r));
   EXPECT_TRUE(wait_until([&] { return window_named("").has_value(); }, 20s));
 }
@@ -351,9 +416,11 @@ TEST_F(WindowsSpeech, CallsRacingForOneNewLabelOpenOneWindow) {
   auto r = eval("main",
                 "Promise.allSettled([0, 1, 2, 3, 4, 5].map(function () {"
                 "  return window.__WEBSHELL__.core.invoke('velto_open_window',"
-                "    {url: " + json(url).dump() + ", label: 'private-race', title: 'Race'}); }))"
-                ".then(function (all) { return all.map(function (o) {"
-                "  return o.status === 'fulfilled' ? o.value : 'error: ' + o.reason; }); })");
+                "    {url: " +
+                    json(url).dump() +
+                    ", label: 'private-race', title: 'Race'}); }))"
+                    ".then(function (all) { return all.map(function (o) {"
+                    "  return o.status === 'fulfilled' ? o.value : 'error: ' + o.reason; }); })");
   ASSERT_TRUE(r.value("ok", false)) << r.dump();
   ASSERT_EQ(r["value"].size(), 6U);
   int opened = 0;
@@ -377,7 +444,8 @@ TEST_F(WindowsSpeech, OpenWindowRefusesOtherAddresses) {
   const std::pair<std::string, std::string> cases[] = {
       {"/app/ko-sketch/extra", "velto_open_window: bad address"},
       {"extra", "velto_open_window: bad address"},
-      {"http://app.velto.localhost:" + port + "/app/ko-sketch", "velto_open_window: foreign host refused"},
+      {"http://app.velto.localhost:" + port + "/app/ko-sketch",
+       "velto_open_window: foreign host refused"},
       {"https://globe.velto.localhost:" + port + "/", "velto_open_window: foreign host refused"},
       {"https://x.app.velto.localhost:" + port + "/", "velto_open_window: foreign host refused"},
   };
@@ -385,14 +453,16 @@ TEST_F(WindowsSpeech, OpenWindowRefusesOtherAddresses) {
     auto r = invoke("main", "velto_open_window", {{"url", url}, {"label", "main"}});
     EXPECT_EQ(r.value("error", ""), error) << url;
   }
-  auto r = invoke("main", "velto_open_window", {{"url", platform_url("/app/ko-sketch/extra")}, {"width", "x"}});
+  auto r = invoke("main", "velto_open_window",
+                  {{"url", platform_url("/app/ko-sketch/extra")}, {"width", "x"}});
   EXPECT_EQ(r.value("error", ""),
             "invalid args `width` for command `velto_open_window`: invalid type: string \"x\", "
             "expected f64");
   // Another port of the panel's host and an upper-case host are the panel's host.
   r = invoke("main", "velto_open_window",
              {{"url", "HTTPS://APP.VELTO.LOCALHOST:" + port + "/app/ko-sketch/extra?ch=upper"},
-              {"label", "private-up"}, {"title", "Upper"}});
+              {"label", "private-up"},
+              {"title", "Upper"}});
   ASSERT_TRUE(is_null_ok(r)) << r.dump();
   EXPECT_TRUE(wait_until([&] { return window_named("Upper").has_value(); }, 20s));
   EXPECT_EQ(viewable_windows_of_pid(app_->pid()).size(), 2U);
@@ -404,8 +474,10 @@ TEST_F(WindowsSpeech, AWindowWithTheDefaultLabelCallsNoCommand) {
                   {{"url", platform_url("/app/ko-sketch/extra?ch=game")}, {"title", "Game"}});
   ASSERT_TRUE(is_null_ok(r)) << r.dump();
   ASSERT_TRUE(wait_until([&] { return window_named("Game").has_value(); }, 20s));
-  ASSERT_TRUE(server_->wait_for_report([](const Report& rep) { return rep.data.value("ch", "") == "game"; }, 20s));
-  for (const char* cmd : {"tts_available", "velto_window_ctl", "velto_open_window", "velto_open_app_window"}) {
+  ASSERT_TRUE(server_->wait_for_report(
+      [](const Report& rep) { return rep.data.value("ch", "") == "game"; }, 20s));
+  for (const char* cmd :
+       {"tts_available", "velto_window_ctl", "velto_open_window", "velto_open_app_window"}) {
     r = invoke("game", cmd, {{"op", "close"}, {"url", panel_url()}});
     EXPECT_FALSE(r.value("ok", true)) << cmd;
     EXPECT_EQ(r.value("error", ""), std::string("Command ") + cmd + " not allowed by ACL");
@@ -415,7 +487,12 @@ TEST_F(WindowsSpeech, AWindowWithTheDefaultLabelCallsNoCommand) {
   // Opening "velto-game" again brings the same window forward.
   r = invoke("main", "velto_open_window", {{"url", platform_url("/app/ko-sketch/extra?ch=game2")}});
   ASSERT_TRUE(is_null_ok(r));
-  EXPECT_TRUE(wait_until([&] { auto w = window_named("Game"); return w && active_window() == w->id; }, 10s));
+  EXPECT_TRUE(wait_until(
+      [&] {
+        auto w = window_named("Game");
+        return w && active_window() == w->id;
+      },
+      10s));
   EXPECT_EQ(windows_named("Game"), 1);
 }
 
@@ -449,7 +526,8 @@ TEST_F(WindowsSpeech, OpenAppWindowStartsASecondInstance) {
   const std::string port = std::to_string(test_port());
   auto r = invoke("main", "velto_open_app_window", {{"url", "/app/ko-sketch?ch=two"}});
   EXPECT_EQ(r.value("error", ""), "bad address");
-  r = invoke("main", "velto_open_app_window", {{"url", "http://app.velto.localhost:" + port + "/app/ko-sketch"}});
+  r = invoke("main", "velto_open_app_window",
+             {{"url", "http://app.velto.localhost:" + port + "/app/ko-sketch"}});
   EXPECT_EQ(r.value("error", ""), "foreign host refused");
   r = invoke("main", "velto_open_app_window", {});
   EXPECT_EQ(r.value("error", ""),
@@ -462,17 +540,21 @@ TEST_F(WindowsSpeech, OpenAppWindowStartsASecondInstance) {
   ASSERT_TRUE(is_null_ok(r)) << r.dump();
   const std::string normal = "https://app.velto.localhost:" + port + "/app/ko-sketch?ch=two";
   std::vector<pid_t> second;
-  ASSERT_TRUE(wait_until([&] {
-    second = instances_with_args(program_path(), {normal});
-    return !second.empty();
-  }, 10s));
+  ASSERT_TRUE(wait_until(
+      [&] {
+        second = instances_with_args(program_path(), {normal});
+        return !second.empty();
+      },
+      10s));
   ASSERT_EQ(second.size(), 1U);
   // It shares the first instance's standard error: its own start-up lines show up there.
   EXPECT_TRUE(wait_until([&] { return app_->lines(Stream::err).size() > lines_before; }, 20s))
       << app_->describe();
   // Its main window opens the address it was given.
   ASSERT_TRUE(server_->wait_for_report(
-      [](const Report& rep) { return rep.data.value("kind", "") == "loaded" && rep.data.value("ch", "") == "two"; },
+      [](const Report& rep) {
+        return rep.data.value("kind", "") == "loaded" && rep.data.value("ch", "") == "two";
+      },
       30s));
   ASSERT_TRUE(wait_until([&] { return window_named(MAIN_TITLE, second[0]).has_value(); }, 30s));
   EXPECT_TRUE(window_named(MAIN_TITLE).has_value());  // the first one goes on
@@ -489,7 +571,12 @@ TEST_F(WindowsSpeech, OpenAppWindowStartsASecondInstance) {
 
 std::vector<std::vector<std::string>> wait_calls(std::size_t n) {
   std::vector<std::vector<std::string>> calls;
-  wait_until([&] { calls = recorded_calls("spd-say"); return calls.size() >= n; }, 10s);
+  wait_until(
+      [&] {
+        calls = recorded_calls("spd-say");
+        return calls.size() >= n;
+      },
+      10s);
   return calls;
 }
 
@@ -498,8 +585,9 @@ using Args = std::vector<std::string>;
 TEST_F(WindowsSpeech, SpeechMessagesOfTheDesktopBridge) {
   start();
   ASSERT_EQ(eval("main", PING_SCRIPT).value("value", ""), "pong");
-  auto r = eval("main",
-                "postMessage({type: 'velto.tts.speak', text: '  -h سلام  ', lang: 'fa-IR', rate: 1.5}, '*'); 1");
+  auto r = eval(
+      "main",
+      "postMessage({type: 'velto.tts.speak', text: '  -h سلام  ', lang: 'fa-IR', rate: 1.5}, '*'); 1");
   ASSERT_TRUE(r.value("ok", false)) << r.dump();
   auto calls = wait_calls(2);
   ASSERT_EQ(calls.size(), 2U);
@@ -521,7 +609,8 @@ TEST_F(WindowsSpeech, SpeechMessagesOfTheDesktopBridge) {
             "invalid args `rate` for command `tts_speak`: invalid type: string \"fast\", expected f32");
   r = invoke("main", "tts_speak", {{"text", " \t\n "}});
   EXPECT_TRUE(is_null_ok(r));
-  r = invoke("main", "tts_speak", {{"text", std::string(1 << 20, 'a')}, {"lang", "--rate=100"}, {"rate", nullptr}});
+  r = invoke("main", "tts_speak",
+             {{"text", std::string(1 << 20, 'a')}, {"lang", "--rate=100"}, {"rate", nullptr}});
   EXPECT_TRUE(is_null_ok(r)) << r.dump();
   calls = wait_calls(5);
   ASSERT_EQ(calls.size(), 5U);
@@ -534,17 +623,25 @@ TEST_F(WindowsSpeech, SpeechMessagesFromUntrustedFramesAreIgnored) {
   // A frame on a subdomain of the platform's domain is served; a sandboxed frame, whose opaque
   // origin belongs to no host, is not. (The test certificate names no untrusted host that
   // could serve a real frame of another host.)
-  auto r = eval("main",
-                "var f = document.createElement('iframe');"
-                "f.src = 'https://globe.velto.localhost:" + port + "/app/ko-sketch/frame?tag=globe';"
-                "document.body.appendChild(f);"
-                "var s = document.createElement('iframe'); s.setAttribute('sandbox', 'allow-scripts');"
-                "s.srcdoc = " + json(frame_page()).dump() + ";"
-                "document.body.appendChild(s); 1");
+  auto r =
+      eval("main",
+           "var f = document.createElement('iframe');"
+           "f.src = 'https://globe.velto.localhost:" +
+               port +
+               "/app/ko-sketch/frame?tag=globe';"
+               "document.body.appendChild(f);"
+               "var s = document.createElement('iframe'); s.setAttribute('sandbox', 'allow-scripts');"
+               "s.srcdoc = " +
+               json(frame_page()).dump() +
+               ";"
+               "document.body.appendChild(s); 1");
   ASSERT_TRUE(r.value("ok", false)) << r.dump();
   auto frame_report = [&](const std::string& tag) {
     return server_->wait_for_report(
-        [&](const Report& rep) { return rep.data.value("kind", "") == "frame" && rep.data.value("tag", "") == tag; }, 20s);
+        [&](const Report& rep) {
+          return rep.data.value("kind", "") == "frame" && rep.data.value("tag", "") == tag;
+        },
+        20s);
   };
   auto globe = frame_report("globe");
   ASSERT_TRUE(globe);

@@ -31,11 +31,10 @@ TEST(HarnessEnvironment, EachTestGetsAFreshHomeOfItsOwn) {
   const std::string dir = env("VELTO_E2E_DIR");
   ASSERT_FALSE(dir.empty());
   EXPECT_EQ(dir, e2e_dir());
-  EXPECT_NE(dir.find(::testing::UnitTest::GetInstance()->current_test_info()->name()),
-            std::string::npos)
+  EXPECT_NE(dir.find(::testing::UnitTest::GetInstance()->current_test_info()->name()), std::string::npos)
       << "the folder is named after the case: " << dir;
-  for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME",
-                          "XDG_STATE_HOME", "TMPDIR", "XDG_RUNTIME_DIR"}) {
+  for (const char* var : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                          "TMPDIR", "XDG_RUNTIME_DIR"}) {
     std::string value = env(var);
     EXPECT_TRUE(value.starts_with(dir + "/")) << var << "=" << value;
     EXPECT_TRUE(fs::is_directory(value)) << var;
@@ -152,8 +151,8 @@ class HarnessWindows : public ::testing::Test {
 };
 
 TEST_F(HarnessWindows, ReadsAnUndecoratedCentredKeptAboveWindow) {
-  Process p(probe(), {.args = {"میرلو", "320", "200", "undecorated", "above", "skip-taskbar",
-                               "center", "color=ff0000"}});
+  Process p(probe(), {.args = {"میرلو", "320", "200", "undecorated", "above", "skip-taskbar", "center",
+                               "color=ff0000"}});
   ASSERT_TRUE(p.wait_for_line(std::regex("^mapped$"), 15s)) << p.describe();
   auto w = mapped_window(p);
   ASSERT_TRUE(w) << p.describe();
@@ -218,16 +217,16 @@ TEST(HarnessFakePlatformProgram, ServesAndChangesRoutesThroughItsControlEndpoint
   std::ofstream(routes) << R"([{"method":"POST","path":"/api/auth/logout","status":204}])";
   fs::path log = dir / "requests.jsonl";
 
-  Process server(VELTO_FAKE_PLATFORM, {.args = {"--port", "0", "--panel", panel.string(),
-                                                "--routes", routes.string(), "--log", log.string()}});
+  Process server(VELTO_FAKE_PLATFORM, {.args = {"--port", "0", "--panel", panel.string(), "--routes",
+                                                routes.string(), "--log", log.string()}});
   auto ready = server.wait_for_line(std::regex("listening on (https://\\S+)"), 15s);
   ASSERT_TRUE(ready) << server.describe();
   std::smatch m;
   ASSERT_TRUE(std::regex_search(ready->text, m, std::regex("https://\\S+")));
   const std::string origin = m.str();
   auto call = [&](const std::string& method, const std::string& path, const std::string& body = "") {
-    return https_request({.url = origin + path, .method = method, .body = body,
-                          .ca_file = test_cert_file()});
+    return https_request(
+        {.url = origin + path, .method = method, .body = body, .ca_file = test_cert_file()});
   };
 
   EXPECT_EQ(call("GET", "/app/ko-sketch?standalone=1").body, "<title>panel</title>");

@@ -38,8 +38,8 @@ class FakePlatformTest : public ::testing::Test {
   FakePlatform server{test_cert_file(), test_key_file()};
 
   HttpResult get(const std::string& path, std::vector<std::string> headers = {}) {
-    return https_request({.url = server.origin() + path, .headers = std::move(headers),
-                          .ca_file = test_cert_file()});
+    return https_request(
+        {.url = server.origin() + path, .headers = std::move(headers), .ca_file = test_cert_file()});
   }
 };
 
@@ -53,7 +53,8 @@ TEST_F(FakePlatformTest, TrustsOnlyWithTheTestCertificate) {
       {server.origin() + "/ping", test_cert_file(), true},
       // Names under .localhost reach loopback without DNS, and the certificate names them.
       {"https://app.velto.localhost:" + std::to_string(server.port()) + "/ping", test_cert_file(), true},
-      {"https://globe.velto.localhost:" + std::to_string(server.port()) + "/ping", test_cert_file(), true},
+      {"https://globe.velto.localhost:" + std::to_string(server.port()) + "/ping", test_cert_file(),
+       true},
       {"https://localhost:" + std::to_string(server.port()) + "/ping", test_cert_file(), true},
       {server.origin() + "/ping", "", false},  // the system's store does not know it
   };
@@ -88,16 +89,16 @@ TEST_F(FakePlatformTest, MatchesRoutesByMethodPathAndQuery) {
       {"GET", "/nothing", 404, ""},
   };
   for (const auto& c : cases) {
-    auto r = https_request({.url = server.origin() + c.path, .method = c.method,
-                            .ca_file = test_cert_file()});
+    auto r = https_request(
+        {.url = server.origin() + c.path, .method = c.method, .ca_file = test_cert_file()});
     ASSERT_EQ(r.code, CURLE_OK) << r.error;
     EXPECT_EQ(r.status, c.status) << c.method << " " << c.path;
     if (!c.body.empty()) {
       EXPECT_EQ(r.body, c.body) << c.method << " " << c.path;
     }
   }
-  auto refresh = https_request({.url = server.origin() + "/api/auth/refresh", .method = "POST",
-                                .ca_file = test_cert_file()});
+  auto refresh = https_request(
+      {.url = server.origin() + "/api/auth/refresh", .method = "POST", .ca_file = test_cert_file()});
   EXPECT_NE(refresh.headers.find("X-Why: expired"), std::string::npos) << refresh.headers;
 }
 
@@ -132,7 +133,8 @@ TEST_F(FakePlatformTest, SequenceThenKeepsTheLast) {
                         {{.status = 500}, {.status = 503}, {.status = 200, .body = "ok"}});
   std::vector<long> seen;
   for (int i = 0; i < 5; ++i)
-    seen.push_back(https_request({.url = server.origin() + "/api/auth/refresh", .method = "POST",
+    seen.push_back(https_request({.url = server.origin() + "/api/auth/refresh",
+                                  .method = "POST",
                                   .ca_file = test_cert_file()})
                        .status);
   EXPECT_EQ(seen, (std::vector<long>{500, 503, 200, 200, 200}));
@@ -146,8 +148,8 @@ TEST_F(FakePlatformTest, SlowHeadersStalledBodyAndRedirect) {
   server.route("GET", "/moved", Response::redirect_to("/there"));
 
   // Slow headers: a client that waits less gets nothing; one that waits enough gets it all.
-  auto impatient = https_request({.url = server.origin() + "/slow", .ca_file = test_cert_file(),
-                                  .timeout_ms = 150});
+  auto impatient =
+      https_request({.url = server.origin() + "/slow", .ca_file = test_cert_file(), .timeout_ms = 150});
   EXPECT_EQ(impatient.code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_TRUE(impatient.headers.empty());
   auto patient = get("/slow");
@@ -155,8 +157,8 @@ TEST_F(FakePlatformTest, SlowHeadersStalledBodyAndRedirect) {
   EXPECT_EQ(patient.body, "late");
 
   // Stalled body: the status and the first part arrive, the rest never does.
-  auto stalled = https_request({.url = server.origin() + "/stall", .ca_file = test_cert_file(),
-                                .timeout_ms = 500});
+  auto stalled =
+      https_request({.url = server.origin() + "/stall", .ca_file = test_cert_file(), .timeout_ms = 500});
   EXPECT_EQ(stalled.code, CURLE_OPERATION_TIMEDOUT);
   EXPECT_EQ(stalled.status, 200);
   EXPECT_EQ(stalled.body, "{\"par");
@@ -193,8 +195,8 @@ TEST_F(FakePlatformTest, ServesFilesFromAFolderAndNothingOutsideIt) {
       {"/static/missing.html", 404, "", ""},
   };
   for (const auto& c : cases) {
-    auto r = https_request({.url = server.origin() + c.path, .ca_file = test_cert_file(),
-                            .path_as_is = true});
+    auto r = https_request(
+        {.url = server.origin() + c.path, .ca_file = test_cert_file(), .path_as_is = true});
     ASSERT_EQ(r.code, CURLE_OK) << r.error;
     EXPECT_EQ(r.status, c.status) << c.path;
     if (c.status == 200) {
@@ -208,7 +210,9 @@ TEST_F(FakePlatformTest, ServesFilesFromAFolderAndNothingOutsideIt) {
 
 TEST_F(FakePlatformTest, ReportsWithCorsForAppAndHttpsOrigins) {
   auto post = [&](const std::string& body, const std::string& origin) {
-    return https_request({.url = server.origin() + "/__report", .method = "POST", .body = body,
+    return https_request({.url = server.origin() + "/__report",
+                          .method = "POST",
+                          .body = body,
                           .headers = {"Content-Type: application/json", "Origin: " + origin},
                           .ca_file = test_cert_file()});
   };
@@ -225,13 +229,16 @@ TEST_F(FakePlatformTest, ReportsWithCorsForAppAndHttpsOrigins) {
   struct Case {
     std::string origin;
     bool allowed;
-  } cases[] = {{"app://localhost", true}, {"https://globe.velto.localhost:1", true},
-               {"http://evil.example", false}, {"null", false}};
+  } cases[] = {{"app://localhost", true},
+               {"https://globe.velto.localhost:1", true},
+               {"http://evil.example", false},
+               {"null", false}};
   for (const auto& c : cases) {
-    auto preflight = https_request({.url = server.origin() + "/__report", .method = "OPTIONS",
-                                    .headers = {"Origin: " + c.origin,
-                                                "Access-Control-Request-Method: POST"},
-                                    .ca_file = test_cert_file()});
+    auto preflight =
+        https_request({.url = server.origin() + "/__report",
+                       .method = "OPTIONS",
+                       .headers = {"Origin: " + c.origin, "Access-Control-Request-Method: POST"},
+                       .ca_file = test_cert_file()});
     EXPECT_EQ(preflight.status, 204);
     EXPECT_EQ(preflight.headers.find("Access-Control-Allow-Origin: " + c.origin) != std::string::npos,
               c.allowed)
@@ -244,8 +251,10 @@ TEST_F(FakePlatformTest, WaitsForRequestsAndReportsThatComeLater) {
   std::thread later([&] {
     std::this_thread::sleep_for(200ms);
     get("/late?x=1");
-    https_request({.url = server.origin() + "/__report", .method = "POST",
-                   .body = R"({"kind":"ready"})", .ca_file = test_cert_file()});
+    https_request({.url = server.origin() + "/__report",
+                   .method = "POST",
+                   .body = R"({"kind":"ready"})",
+                   .ca_file = test_cert_file()});
   });
   auto request = server.wait_for_request("GET", "/late", 10s);
   auto report = server.wait_for_report("ready", 10s);
@@ -265,8 +274,8 @@ TEST(FakePlatformOptionsTest, WritesAJsonLineLogAndListensOnIpv6Too) {
     server.route("GET", "/x", {.body = "x"});
     auto v4 = https_request({.url = server.origin() + "/x?q=1", .ca_file = test_cert_file()});
     EXPECT_EQ(v4.body, "x");
-    auto v6 = https_request({.url = "https://[::1]:" + std::to_string(server.port()) + "/x",
-                             .ca_file = test_cert_file()});
+    auto v6 = https_request(
+        {.url = "https://[::1]:" + std::to_string(server.port()) + "/x", .ca_file = test_cert_file()});
     EXPECT_EQ(v6.code, CURLE_OK) << v6.error;
   }
   std::ifstream in(log);

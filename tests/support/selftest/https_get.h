@@ -22,7 +22,7 @@ struct HttpRequest {
   std::string method = "GET";
   std::string body{};
   std::vector<std::string> headers{};  // "Name: value"
-  std::string ca_file{};               // empty: the system's store only
+  std::string ca_file{};  // empty: the system's store only
   long timeout_ms = 10000;
   bool path_as_is = false;
 };

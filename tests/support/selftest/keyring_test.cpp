@@ -21,9 +21,9 @@ TEST(HarnessKeyring, StoresAndFindsASecretInAKeyringOfItsOwn) {
   ASSERT_TRUE(missing);
   EXPECT_FALSE(missing->status.success()) << "a fresh keyring holds nothing";
 
-  auto store = run_command({"secret-tool", "store", "--label=harness", "service", "velto-harness",
-                            "username", "u"},
-                           10s, {.input = std::string("s3cret")});
+  auto store = run_command(
+      {"secret-tool", "store", "--label=harness", "service", "velto-harness", "username", "u"}, 10s,
+      {.input = std::string("s3cret")});
   ASSERT_TRUE(store);
   ASSERT_TRUE(store->status.success()) << store->err;
   auto found = run_command({"secret-tool", "lookup", "service", "velto-harness", "username", "u"});

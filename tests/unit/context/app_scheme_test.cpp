@@ -76,8 +76,8 @@ TEST(AppScheme, RequestPath) {
       {"app://localhost", ""},
       {"app://localhost?x=/y", ""},
       {"app://localhost/a%20b", "/a b"},
-      {"app://localhost/%E2%82%AC", "/\xE2\x82\xAC"},   // well-formed UTF-8 stays
-      {"app://localhost/%zz%4", "/%zz%4"},              // not an escape
+      {"app://localhost/%E2%82%AC", "/\xE2\x82\xAC"},  // well-formed UTF-8 stays
+      {"app://localhost/%zz%4", "/%zz%4"},  // not an escape
       {"app://localhost/a%FFb", "/a" + std::string(fffd) + "b"},
       {"app://localhost/%E2%82", "/" + std::string(fffd)},  // cut short: one replacement
       {"app://localhost/%C0%AF", "/" + std::string(fffd) + std::string(fffd)},

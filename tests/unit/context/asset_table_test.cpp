@@ -75,7 +75,7 @@ TEST(AssetTable, DamagedEntriesGiveNothing) {
   const EmbeddedAsset damaged[] = {
       {"/garbage", garbage, 10},
       {"/short", index.brotli, index.plain_size - 1},  // the stream is longer than recorded
-      {"/long", index.brotli, index.plain_size + 1},   // shorter than recorded
+      {"/long", index.brotli, index.plain_size + 1},  // shorter than recorded
       {"/cut", index.brotli.first(index.brotli.size() / 2), index.plain_size},
   };
   const AssetTable table(damaged);
@@ -110,9 +110,9 @@ TEST(AssetTable, IconIsA256RgbaPngWithAWhiteBackgroundChunk) {
   ASSERT_EQ(ihdr.size(), 13u);
   EXPECT_EQ(be32(ihdr, 0), 256u);  // width
   EXPECT_EQ(be32(ihdr, 4), 256u);  // height
-  EXPECT_EQ(ihdr[8], 8);           // bits per channel
-  EXPECT_EQ(ihdr[9], 6);           // RGBA
-  EXPECT_EQ(ihdr[12], 0);          // not interlaced
+  EXPECT_EQ(ihdr[8], 8);  // bits per channel
+  EXPECT_EQ(ihdr[9], 6);  // RGBA
+  EXPECT_EQ(ihdr[12], 0);  // not interlaced
   // White at 8 bits: three 16-bit samples of 255, before the image data.
   EXPECT_EQ(bkgd, (std::vector<std::uint8_t>{0, 255, 0, 255, 0, 255}));
   EXPECT_EQ(chunks, (std::vector<std::string>{"IHDR", "bKGD", "IDAT", "IEND"}));

@@ -20,15 +20,36 @@ const webshell::AccessControl& rules() {
 }
 
 const std::vector<std::string>& app_commands() {
-  static const std::vector<std::string> names = {
-      "lumo_devtools", "lumo_private_window", "lumo_set_options", "velto_app_ready",
-      "velto_gate_open", "velto_gate_show", "velto_open_app_window", "velto_open_window",
-      "velto_window_ctl", "tts_available", "tts_speak", "tts_stop", "velto_signin_forget",
-      "velto_signin_forget_here", "velto_signin_mint", "velto_signin_share", "velto_signin_state",
-      "velto_update_begin", "velto_update_chunk", "velto_update_install", "velto_torvan_begin",
-      "velto_torvan_chunk", "velto_torvan_cancel", "velto_torvan_install",
-      "velto_torvan_installed", "velto_torvan_launch", "velto_rd_info", "velto_rd_new_password",
-      "velto_rd_set_password", "velto_rd_start"};
+  static const std::vector<std::string> names = {"lumo_devtools",
+                                                 "lumo_private_window",
+                                                 "lumo_set_options",
+                                                 "velto_app_ready",
+                                                 "velto_gate_open",
+                                                 "velto_gate_show",
+                                                 "velto_open_app_window",
+                                                 "velto_open_window",
+                                                 "velto_window_ctl",
+                                                 "tts_available",
+                                                 "tts_speak",
+                                                 "tts_stop",
+                                                 "velto_signin_forget",
+                                                 "velto_signin_forget_here",
+                                                 "velto_signin_mint",
+                                                 "velto_signin_share",
+                                                 "velto_signin_state",
+                                                 "velto_update_begin",
+                                                 "velto_update_chunk",
+                                                 "velto_update_install",
+                                                 "velto_torvan_begin",
+                                                 "velto_torvan_chunk",
+                                                 "velto_torvan_cancel",
+                                                 "velto_torvan_install",
+                                                 "velto_torvan_installed",
+                                                 "velto_torvan_launch",
+                                                 "velto_rd_info",
+                                                 "velto_rd_new_password",
+                                                 "velto_rd_set_password",
+                                                 "velto_rd_start"};
   return names;
 }
 
@@ -52,8 +73,7 @@ std::string platform_port_suffix() {
   return colon == std::string::npos ? "" : host.substr(colon);
 }
 
-bool granted(std::string_view command, std::string_view label, const std::string& page,
-             bool local) {
+bool granted(std::string_view command, std::string_view label, const std::string& page, bool local) {
   auto url = webshell::url::parse(page);
   EXPECT_TRUE(url.has_value()) << page;
   if (!url) return false;
@@ -86,14 +106,12 @@ std::vector<Call> calls() {
       {"plain http", "main", "http://" + std::string(settings::PLATFORM_HOST) + "/", false, false},
       {"plain http subdomain", "main", "http://shop." + domain() + "/", false, false},
       {"platform host as a prefix", "main",
-       "https://" + platform_hostname() + ".evil.example" + platform_port_suffix() + "/", false,
-       false},
+       "https://" + platform_hostname() + ".evil.example" + platform_port_suffix() + "/", false, false},
       {"domain as a suffix of another name", "main", "https://evil" + domain() + "/", false, false},
-      {"platform host on another port", "main", "https://" + platform_hostname() + ":1/", false,
-       false},
+      {"platform host on another port", "main", "https://" + platform_hostname() + ":1/", false, false},
       {"subdomain on another port", "main", "https://shop." + domain() + ":1/", false, false},
-      {"websocket on the platform host", "main",
-       "wss://" + std::string(settings::PLATFORM_HOST) + "/", false, false},
+      {"websocket on the platform host", "main", "wss://" + std::string(settings::PLATFORM_HOST) + "/",
+       false, false},
       // the shell's own pages
       {"placeholder page", "main", "app://localhost/index.html", true, true},
       {"own page taken as remote", "main", "app://localhost/index.html", false, false},

@@ -79,8 +79,8 @@ TEST_F(AppStore, FailedSizeCheckDeletesTheDownload) {
     std::uint64_t received;
     std::optional<std::uint64_t> total;
   };
-  for (const auto& c : std::vector<Case>{{"", 0, std::nullopt}, {"abc", 2, std::nullopt},
-                                         {"abc", 3, 4}}) {
+  for (const auto& c :
+       std::vector<Case>{{"", 0, std::nullopt}, {"abc", 2, std::nullopt}, {"abc", 3, 4}}) {
     const std::string path = download("a.AppImage", c.content, c.total);
     slot.pending->received = c.received;
     expect_failure(install(), "incomplete download");
@@ -223,9 +223,9 @@ TEST_F(AppStore, NewFileAtTheNameIsNotDeletedAfterTheInstall) {
 
 TEST_F(AppStore, ListingTable) {
   ASSERT_EQ(::mkdir(apps().c_str(), 0755), 0);
-  for (const char* f : {"Velto-Chat-1.4.2-x86_64.AppImage", "Velto-Chat.AppImage",
-                        "Game2.AppImage", "tool-build-10.0.1.AppImage", "x-.5.AppImage",
-                        "Foo.APPIMAGE", "A.AppImage.AppImage", "notes.txt"}) {
+  for (const char* f : {"Velto-Chat-1.4.2-x86_64.AppImage", "Velto-Chat.AppImage", "Game2.AppImage",
+                        "tool-build-10.0.1.AppImage", "x-.5.AppImage", "Foo.APPIMAGE",
+                        "A.AppImage.AppImage", "notes.txt"}) {
     test::write_file(apps() + "/" + f, "");
   }
   ASSERT_EQ(::mkdir((apps() + "/Dir.AppImage").c_str(), 0755), 0);
@@ -243,11 +243,16 @@ TEST_F(AppStore, ListingTable) {
     EXPECT_EQ(app.dump().find("{\"key\":"), 0u);
   }
   std::sort(keys.begin(), keys.end());
-  const std::vector<std::string> want = {
-      "A.AppImage.AppImage", "Dir.AppImage",       "Foo.APPIMAGE",
-      "Game2.AppImage",      "Link.appimage",      "Velto-Chat-1.4.2-x86_64.AppImage",
-      "Velto-Chat.AppImage", "bad\xEF\xBF\xBD.AppImage", "tool-build-10.0.1.AppImage",
-      "x-.5.AppImage"};
+  const std::vector<std::string> want = {"A.AppImage.AppImage",
+                                         "Dir.AppImage",
+                                         "Foo.APPIMAGE",
+                                         "Game2.AppImage",
+                                         "Link.appimage",
+                                         "Velto-Chat-1.4.2-x86_64.AppImage",
+                                         "Velto-Chat.AppImage",
+                                         "bad\xEF\xBF\xBD.AppImage",
+                                         "tool-build-10.0.1.AppImage",
+                                         "x-.5.AppImage"};
   EXPECT_EQ(keys, want);
 }
 
@@ -264,9 +269,8 @@ TEST_F(AppStore, JobsRunOnTheBlockingPool) {
   auto listed = velto_torvan_installed();
   ASSERT_TRUE(listed.is_ok());
   EXPECT_EQ(listed.value().size(), 1u);
-  auto failed = run_on_blocking_pool("broken_job", []() -> CommandResult {
-    throw std::runtime_error("boom");
-  });
+  auto failed =
+      run_on_blocking_pool("broken_job", []() -> CommandResult { throw std::runtime_error("boom"); });
   ASSERT_FALSE(failed.is_ok());
   EXPECT_EQ(failed.error(), "job broken_job failed");
 }

@@ -44,22 +44,20 @@ INSTANTIATE_TEST_SUITE_P(
                       // URL-safe digits are not part of the alphabet.
                       ChunkCase{"-_-_", false, ""}, ChunkCase{"QUJD-", false, ""},
                       // Long enough for the eight-digit path, with the fault inside it.
-                      ChunkCase{"QUJDQUJDQUJD", true, "ABCABCABC"},
-                      ChunkCase{"QUJDQU_DQUJD", false, ""},
+                      ChunkCase{"QUJDQUJDQUJD", true, "ABCABCABC"}, ChunkCase{"QUJDQU_DQUJD", false, ""},
                       ChunkCase{"QUJDQUJD QUJDQUJD", true, "ABCABCABCABC"},
                       ChunkCase{"QUJDQUJDQ=JDQUJD", true, "ABCABC"}));
 
 TEST(Base64ChunkBytes, EveryByteOutsideTheAlphabetFails) {
-  const std::string alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   for (int b = 0; b < 256; ++b) {
     const char c = static_cast<char>(b);
     const bool digit = alphabet.find(c) != std::string::npos;
     const bool space = c == '\t' || c == '\n' || c == '\r' || c == ' ';
     if (digit || space || c == '=') continue;
     // Both in the fast path's reach and in the byte-by-byte tail.
-    for (const std::string& data : {std::string("QUJDQUJD") + c + "QUJDQUJDQUJD",
-                                    std::string("QU") + c}) {
+    for (const std::string& data :
+         {std::string("QUJDQUJD") + c + "QUJDQUJDQUJD", std::string("QU") + c}) {
       auto r = decode_base64_chunk(data);
       EXPECT_FALSE(r.ok()) << "byte " << b;
     }
@@ -68,8 +66,7 @@ TEST(Base64ChunkBytes, EveryByteOutsideTheAlphabetFails) {
 
 // The rule written plainly: the digit values go through a bit accumulator.
 std::string reference_decode(const std::string& data, bool* ok) {
-  const std::string alphabet =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string out;
   unsigned acc = 0;
   int bits = 0;
@@ -94,8 +91,7 @@ std::string reference_decode(const std::string& data, bool* ok) {
 
 TEST(Base64ChunkBytes, AgreesWithThePlainRuleOnRandomInput) {
   std::mt19937 rng(7);
-  const std::string pool =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/ \n\r\t=";
+  const std::string pool = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/ \n\r\t=";
   for (int round = 0; round < 3000; ++round) {
     const std::size_t len = rng() % 80;
     std::string data;

@@ -264,10 +264,9 @@ TEST_F(Downloads, LinkedOrForeignFilesAreRefusedByEveryCommand) {
         ASSERT_TRUE(velto_torvan_begin(torvan, name, std::nullopt).is_ok());
         plant();
         pending(torvan, 4);
-        r = velto_torvan_install(torvan, std::nullopt,
-                                 [](std::string_view, std::function<CommandResult()> job) {
-                                   return job();
-                                 });
+        r = velto_torvan_install(
+            torvan, std::nullopt,
+            [](std::string_view, std::function<CommandResult()> job) { return job(); });
         EXPECT_FALSE(exists(home + "/Applications/" + name));
         break;
       case Step::UpdateInstall: {

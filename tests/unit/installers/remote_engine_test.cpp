@@ -95,10 +95,15 @@ class RemoteEngine : public test::InstallerEnv {
   void engine_at(const std::string& path, const std::string& output) {
     test::write_file(path,
                      test::recording_script(record, "engine", 3,
-                                            "echo \"APPDIR=$APPDIR\" >> '" + record + "'\n"
-                                            "echo \"stdin=$(cat)\" >> '" + record + "'\n"
-                                            "printf '%s' '" + output + "'\n"
-                                            "echo noise >&2"),
+                                            "echo \"APPDIR=$APPDIR\" >> '" + record +
+                                                "'\n"
+                                                "echo \"stdin=$(cat)\" >> '" +
+                                                record +
+                                                "'\n"
+                                                "printf '%s' '" +
+                                                output +
+                                                "'\n"
+                                                "echo noise >&2"),
                      0755);
   }
 };
@@ -120,8 +125,8 @@ TEST_F(RemoteEngine, InfoRunsTheFirstEngineFound) {
   auto info = velto_rd_info(setup);
   ASSERT_TRUE(info.is_ok()) << info.error();
   EXPECT_EQ(info.value().dump(), R"({"id":"42","installed":true,"service":true})");
-  EXPECT_EQ(records(), (std::vector<std::string>{"engine|--velto-info",
-                                                 "APPDIR=" + root + "/opt", "stdin="}));
+  EXPECT_EQ(records(),
+            (std::vector<std::string>{"engine|--velto-info", "APPDIR=" + root + "/opt", "stdin="}));
 }
 
 TEST_F(RemoteEngine, NewPasswordDropsTheOutput) {
@@ -154,8 +159,7 @@ TEST_F(RemoteEngine, StartAsksTheUserServiceManager) {
   stand_in("systemctl", 5);
   auto r = velto_rd_start(setup);
   ASSERT_TRUE(r.is_ok()) << r.error();
-  EXPECT_EQ(records(),
-            std::vector<std::string>{"systemctl|--user|start|velto-remote-desktop.service"});
+  EXPECT_EQ(records(), std::vector<std::string>{"systemctl|--user|start|velto-remote-desktop.service"});
   ::setenv("PATH", bin.c_str(), 1);
   ::unlink((bin + "/systemctl").c_str());
   auto missing = velto_rd_start(setup);

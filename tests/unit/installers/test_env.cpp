@@ -34,8 +34,9 @@ int mode_of(const std::string& path) {
 std::string recording_script(const std::string& record, const std::string& name, int code,
                              const std::string& tail) {
   return "#!/bin/sh\n"
-         "{ printf '%s' '" + name + "'; for a in \"$@\"; do printf '|%s' \"$a\"; done; echo; } >> '" +
-         record + "'\n" + tail + "\nexit " + std::to_string(code) + "\n";
+         "{ printf '%s' '" +
+         name + "'; for a in \"$@\"; do printf '|%s' \"$a\"; done; echo; } >> '" + record + "'\n" +
+         tail + "\nexit " + std::to_string(code) + "\n";
 }
 
 void InstallerEnv::SetUp() {
@@ -64,8 +65,10 @@ void InstallerEnv::SetUp() {
 
 void InstallerEnv::TearDown() {
   ::setenv("PATH", saved_path_.c_str(), 1);
-  if (had_tmpdir_) ::setenv("TMPDIR", saved_tmpdir_.c_str(), 1); else ::unsetenv("TMPDIR");
-  if (had_home_) ::setenv("HOME", saved_home_.c_str(), 1); else ::unsetenv("HOME");
+  if (had_tmpdir_) ::setenv("TMPDIR", saved_tmpdir_.c_str(), 1);
+  else ::unsetenv("TMPDIR");
+  if (had_home_) ::setenv("HOME", saved_home_.c_str(), 1);
+  else ::unsetenv("HOME");
   std::error_code ec;
   std::filesystem::permissions(root, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ec);

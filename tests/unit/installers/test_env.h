@@ -32,11 +32,11 @@ class InstallerEnv : public ::testing::Test {
   // run detached write theirs a little later).
   std::vector<std::string> records(std::size_t at_least = 0) const;
 
-  std::string root;     // everything below lives here
-  std::string tmp;      // TMPDIR
-  std::string home;     // HOME
-  std::string bin;      // first on PATH
-  std::string record;   // the stand-ins' record file
+  std::string root;  // everything below lives here
+  std::string tmp;  // TMPDIR
+  std::string home;  // HOME
+  std::string bin;  // first on PATH
+  std::string record;  // the stand-ins' record file
 
  private:
   std::string saved_path_, saved_tmpdir_, saved_home_;

@@ -29,9 +29,8 @@ struct PercentCase {
 
 TEST(UpdatePercent, Table) {
   const std::vector<PercentCase> cases = {
-      {0, 0, -1},     {12345, 0, -1}, {0, 10, 0},     {1, 8, 13},  {3, 8, 38},
-      {1, 3, 33},     {2, 3, 67},     {999, 1000, 100}, {5, 4, 100},
-      {UINT64_MAX, 1, 100}, {1, UINT64_MAX, 0}};
+      {0, 0, -1}, {12345, 0, -1},   {0, 10, 0},  {1, 8, 13},           {3, 8, 38},        {1, 3, 33},
+      {2, 3, 67}, {999, 1000, 100}, {5, 4, 100}, {UINT64_MAX, 1, 100}, {1, UINT64_MAX, 0}};
   for (const auto& c : cases) {
     EXPECT_EQ(update_percent(c.received, c.total), c.percent) << c.received << "/" << c.total;
   }
@@ -71,8 +70,10 @@ class UpdateInstall : public test::InstallerEnv {
   // An installer that records how it was run, where its output went, and what it was.
   std::string installer(const std::string& name) {
     return test::recording_script(record, name, 0,
-                                  "out=$(readlink /proc/$$/fd/1); echo \"$out\" >> '" + record + "'\n"
-                                  "echo \"$0\" >> '" + record + "'");
+                                  "out=$(readlink /proc/$$/fd/1); echo \"$out\" >> '" + record +
+                                      "'\n"
+                                      "echo \"$0\" >> '" +
+                                      record + "'");
   }
 };
 

@@ -76,17 +76,15 @@ TEST(JsonReader, ValidTextsReadAsNlohmannReadsThem) {
       "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"", "\"\x7f\"", R"("a\\u0041")", R"("\\\"")",
       // integers at the edges of uint64 and int64, and just beyond
       "0", "-0", "7", "-7", "9223372036854775807", "9223372036854775808", "-9223372036854775807",
-      "-9223372036854775808", "-9223372036854775809", "18446744073709551615",
-      "18446744073709551616", "-18446744073709551616", "123456789012345678901234567890",
+      "-9223372036854775808", "-9223372036854775809", "18446744073709551615", "18446744073709551616",
+      "-18446744073709551616", "123456789012345678901234567890",
       // floats and exponents
-      "0.0", "-0.0", "1.5", "-1.25", "3.141592653589793", "0.1", "1e0", "1E2", "1e+2", "1e-2",
-      "-1.5E-3", "0e0", "0e99999", "1.7976931348623157e308", "2.2250738585072014e-308",
-      "4.9406564584124654e-324", "5e-324", "2e-324", "1e-400", "-1e-400",
-      "0.000000000000000000000000000000000000000000001e-300", "2.5e-324",
-      "1000000000000000000000000000000000000e-37", "9007199254740993", "9007199254740993.0",
-      "0.30000000000000004", "123456789012345678901234567890e-10",
-      "0." + std::string(400, '0') + "1", "-0." + std::string(400, '0') + "1e50",
-      "1" + std::string(308, '0'),
+      "0.0", "-0.0", "1.5", "-1.25", "3.141592653589793", "0.1", "1e0", "1E2", "1e+2", "1e-2", "-1.5E-3",
+      "0e0", "0e99999", "1.7976931348623157e308", "2.2250738585072014e-308", "4.9406564584124654e-324",
+      "5e-324", "2e-324", "1e-400", "-1e-400", "0.000000000000000000000000000000000000000000001e-300",
+      "2.5e-324", "1000000000000000000000000000000000000e-37", "9007199254740993", "9007199254740993.0",
+      "0.30000000000000004", "123456789012345678901234567890e-10", "0." + std::string(400, '0') + "1",
+      "-0." + std::string(400, '0') + "1e50", "1" + std::string(308, '0'),
       // containers, nesting, duplicate keys (the last value wins)
       "[1,[2,[3,[4,[]]]],{}]", R"({"a":{"b":{"c":[true,false,null]}}})", R"({"z":1,"a":2,"m":3})",
       R"({"a":1,"a":2})", R"({"a":[1,2],"a":{"b":1},"a":"last"})", R"({"a":{"x":1},"b":2,"a":3})",
@@ -96,8 +94,7 @@ TEST(JsonReader, ValidTextsReadAsNlohmannReadsThem) {
     ASSERT_FALSE(expected.is_discarded()) << "nlohmann refuses " << shown(text);
     json ours;
     ASSERT_TRUE(read_exact(text, ours)) << shown(text);
-    EXPECT_TRUE(same(ours, expected))
-        << shown(text) << ": " << ours.dump() << " vs " << expected.dump();
+    EXPECT_TRUE(same(ours, expected)) << shown(text) << ": " << ours.dump() << " vs " << expected.dump();
   }
 }
 
@@ -136,23 +133,21 @@ TEST(JsonReader, MalformedTextsAreRefused) {
       // empty, white space only, other white space, trailing text, two values
       "", " ", "\f1", "\v1", "1 2", "[] []", "{}x", "nul", "nulls", "True", "[true", "truex",
       // comments, trailing commas, missing separators
-      "// c\n1", "/* c */1", "[1,]", "{\"a\":1,}", "[,1]", "[1 2]", "{\"a\" 1}", "{\"a\":}",
-      "{\"a\"}", "{1:2}", "{a:1}", "{'a':1}", "[1,,2]", "{,}", "[", "]", "{", "}", "[}", "{]",
-      "{\"a\":1]", "[1}",
+      "// c\n1", "/* c */1", "[1,]", "{\"a\":1,}", "[,1]", "[1 2]", "{\"a\" 1}", "{\"a\":}", "{\"a\"}",
+      "{1:2}", "{a:1}", "{'a':1}", "[1,,2]", "{,}", "[", "]", "{", "}", "[}", "{]", "{\"a\":1]", "[1}",
       // numbers
-      "01", "-01", "00", "+1", "-", "--1", ".5", "1.", "1.e5", "1e", "1e+", "1e-", "0x10", "1_0",
-      "NaN", "-NaN", "Infinity", "-Infinity", "inf", "1e400", "-1e400", "1.8e308",
+      "01", "-01", "00", "+1", "-", "--1", ".5", "1.", "1.e5", "1e", "1e+", "1e-", "0x10", "1_0", "NaN",
+      "-NaN", "Infinity", "-Infinity", "inf", "1e400", "-1e400", "1.8e308",
       "123456789e99999999999999999999", "1" + std::string(400, '0'), "-1" + std::string(309, '0'),
       // strings: quotes, escapes, control characters
       "\"abc", "'abc'", "\"\\\"", "\"\\x41\"", "\"\\a\"", "\"\\u12\"", "\"\\u12G4\"", "\"\\U0041\"",
       "\"\\ud800\\u12G4\"", "\"\\", "\"\\u", std::string("\"a\0b\"", 5), "\"\x01\"", "\"\x1f\"",
       "\"tab\there\"", "\"line\nfeed\"",
       // invalid UTF-8: stray continuation, overlong, encoded surrogates, past U+10FFFF, cut short
-      "\"\x80\"", "\"\xbf\"", "\"\xc0\x80\"", "\"\xc1\xbf\"", "\"\xe0\x80\x80\"",
-      "\"\xe0\x9f\xbf\"", "\"\xed\xa0\x80\"", "\"\xed\xbf\xbf\"", "\"\xf0\x80\x80\x80\"",
-      "\"\xf0\x8f\xbf\xbf\"", "\"\xf4\x90\x80\x80\"", "\"\xf5\x80\x80\x80\"",
-      "\"\xf8\x88\x80\x80\x80\"", "\"\xfe\"", "\"\xff\"", "\"\xc3\"", "\"\xe2\x82\"",
-      "\"\xf0\x9f\x98\"", "\"\xc3", "\"\xc3\x28\"", "\"\xe2\x28\xa1\"",
+      "\"\x80\"", "\"\xbf\"", "\"\xc0\x80\"", "\"\xc1\xbf\"", "\"\xe0\x80\x80\"", "\"\xe0\x9f\xbf\"",
+      "\"\xed\xa0\x80\"", "\"\xed\xbf\xbf\"", "\"\xf0\x80\x80\x80\"", "\"\xf0\x8f\xbf\xbf\"",
+      "\"\xf4\x90\x80\x80\"", "\"\xf5\x80\x80\x80\"", "\"\xf8\x88\x80\x80\x80\"", "\"\xfe\"", "\"\xff\"",
+      "\"\xc3\"", "\"\xe2\x82\"", "\"\xf0\x9f\x98\"", "\"\xc3", "\"\xc3\x28\"", "\"\xe2\x28\xa1\"",
       // non-ASCII outside strings
       "\xc3\xa9", "[1]\xc2\xa0"};
   for (const std::string& text : cases) {
@@ -208,8 +203,7 @@ TEST(JsonReader, LoneSurrogatesBecomeReplacementCharacters) {
 }
 
 TEST(JsonReader, ByteOrderMarkAndNulAreRefused) {
-  const std::string cases[] = {"\xef\xbb\xbf[1]", std::string("[1]\0", 4),
-                               std::string("1\0xyz", 5)};
+  const std::string cases[] = {"\xef\xbb\xbf[1]", std::string("[1]\0", 4), std::string("1\0xyz", 5)};
   for (const std::string& text : cases) {
     EXPECT_FALSE(nlohmann_read(text).is_discarded()) << shown(text);
     json ours;
@@ -217,8 +211,7 @@ TEST(JsonReader, ByteOrderMarkAndNulAreRefused) {
   }
 }
 
-std::string nested(int depth, std::string_view open, std::string_view inner,
-                   std::string_view close) {
+std::string nested(int depth, std::string_view open, std::string_view inner, std::string_view close) {
   std::string s;
   for (int i = 0; i < depth; ++i) s += open;
   s += inner;
@@ -415,9 +408,7 @@ class Generator {
  public:
   explicit Generator(std::uint64_t seed) : rng_(seed) {}
 
-  std::size_t below(std::size_t n) {
-    return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_);
-  }
+  std::size_t below(std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(rng_); }
 
   json value(int depth) {
     switch (below(depth >= 6 ? 6 : 8)) {
@@ -426,8 +417,7 @@ class Generator {
       case 2: return string();
       case 3: return integer();
       case 4: return floating();
-      case 5:
-        return below(2) ? json(static_cast<std::int64_t>(below(2000)) - 1000) : json(string());
+      case 5: return below(2) ? json(static_cast<std::int64_t>(below(2000)) - 1000) : json(string());
       case 6: {
         json a = json::array();
         for (std::size_t n = below(6); n > 0; --n) a.push_back(value(depth + 1));
@@ -510,35 +500,35 @@ class Generator {
   // One random edit; most keep the text close to JSON so that the reader's deeper paths run.
   void mutate(std::string& s) {
     static const std::string fragments[] = {"\"",
-                                         "\\",
-                                         "\\u",
-                                         "\\ud800",
-                                         "\\udc00",
-                                         "\\ud83d",
-                                         "\\ude00",
-                                         "\\u00",
-                                         "{",
-                                         "}",
-                                         "[",
-                                         "]",
-                                         ",",
-                                         ":",
-                                         "-",
-                                         "0",
-                                         "1",
-                                         "e",
-                                         ".",
-                                         " ",
-                                         "\n",
-                                         "\x01",
-                                         "\x80",
-                                         "\xc3",
-                                         "\xef\xbb\xbf",
-                                         std::string(1, '\0'),
-                                         "\xe2\x82",
-                                         "null",
-                                         "tru",
-                                         "1e999"};
+                                            "\\",
+                                            "\\u",
+                                            "\\ud800",
+                                            "\\udc00",
+                                            "\\ud83d",
+                                            "\\ude00",
+                                            "\\u00",
+                                            "{",
+                                            "}",
+                                            "[",
+                                            "]",
+                                            ",",
+                                            ":",
+                                            "-",
+                                            "0",
+                                            "1",
+                                            "e",
+                                            ".",
+                                            " ",
+                                            "\n",
+                                            "\x01",
+                                            "\x80",
+                                            "\xc3",
+                                            "\xef\xbb\xbf",
+                                            std::string(1, '\0'),
+                                            "\xe2\x82",
+                                            "null",
+                                            "tru",
+                                            "1e999"};
     const std::size_t at = s.empty() ? 0 : below(s.size() + 1);
     switch (below(5)) {
       case 0:
@@ -587,14 +577,12 @@ struct Tally {
 void expect_agreement(const std::string& text, Tally& tally) {
   json ours;
   const bool ok = read_json(text, ours);
-  const bool always_refused =
-      text.find('\0') != std::string::npos || text.starts_with("\xef\xbb\xbf");
+  const bool always_refused = text.find('\0') != std::string::npos || text.starts_with("\xef\xbb\xbf");
   const json expected = always_refused ? json(json::value_t::discarded)
                                        : nlohmann_read(replace_lone_surrogates(text));
   ASSERT_EQ(ok, !expected.is_discarded()) << shown(text);
   if (ok) {
-    ASSERT_TRUE(same(ours, expected))
-        << shown(text) << ": " << ours.dump() << " vs " << expected.dump();
+    ASSERT_TRUE(same(ours, expected)) << shown(text) << ": " << ours.dump() << " vs " << expected.dump();
   }
   ++(!ok ? tally.refused : json::accept(text) ? tally.accepted : tally.repaired);
 }

@@ -37,8 +37,8 @@ TEST(CommandArgs, TextReader) {
 }
 
 TEST(CommandArgs, TakingATextGivesTheSameAnswersAsReadingIt) {
-  for (const char* text : {"{}", "[1]", "null", R"({"text":null})", R"({"text":5})",
-                           R"({"Text":"hi"})", R"({"text":"hi","x":1})"}) {
+  for (const char* text : {"{}", "[1]", "null", R"({"text":null})", R"({"text":5})", R"({"Text":"hi"})",
+                           R"({"text":"hi","x":1})"}) {
     Payload read = obj(text), taken = obj(text);
     auto a = webshell::read_command_arg("c", "text", read);
     auto b = webshell::take_command_arg("c", "text", taken);
@@ -82,11 +82,12 @@ TEST(CommandArgs, OptionalReaders) {
        "invalid type: floating point `1.5`, expected u64"},
       {R"({"k":1e3})", "invalid type: floating point `1000.0`, expected a string", "",
        "invalid type: floating point `1000.0`, expected u64"},
-      {R"({"k":18446744073709551615})", "invalid type: integer `18446744073709551615`, expected a string", "", ""},
+      {R"({"k":18446744073709551615})",
+       "invalid type: integer `18446744073709551615`, expected a string", "", ""},
       {R"({"k":true})", "invalid type: boolean `true`, expected a string",
        "invalid type: boolean `true`, expected f64", "invalid type: boolean `true`, expected u64"},
-      {R"({"k":[1]})", "invalid type: sequence, expected a string", "invalid type: sequence, expected f64",
-       "invalid type: sequence, expected u64"},
+      {R"({"k":[1]})", "invalid type: sequence, expected a string",
+       "invalid type: sequence, expected f64", "invalid type: sequence, expected u64"},
       {R"({"k":{}})", "invalid type: map, expected a string", "invalid type: map, expected f64",
        "invalid type: map, expected u64"},
   };
@@ -94,9 +95,12 @@ TEST(CommandArgs, OptionalReaders) {
     return reason.empty() ? std::string("(ok)") : "invalid args `k` for command `c`: " + reason;
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(err(webshell::read_optional_text_arg("c", "k", obj(c.payload))), full(c.text_err)) << c.payload;
-    EXPECT_EQ(err(webshell::read_optional_number_arg("c", "k", obj(c.payload))), full(c.number_err)) << c.payload;
-    EXPECT_EQ(err(webshell::read_optional_u64_arg("c", "k", obj(c.payload))), full(c.u64_err)) << c.payload;
+    EXPECT_EQ(err(webshell::read_optional_text_arg("c", "k", obj(c.payload))), full(c.text_err))
+        << c.payload;
+    EXPECT_EQ(err(webshell::read_optional_number_arg("c", "k", obj(c.payload))), full(c.number_err))
+        << c.payload;
+    EXPECT_EQ(err(webshell::read_optional_u64_arg("c", "k", obj(c.payload))), full(c.u64_err))
+        << c.payload;
   }
   // A bytes payload fails optional keys too.
   EXPECT_NE(err(webshell::read_optional_u64_arg("c", "k", bytes())), "(ok)");

@@ -135,7 +135,8 @@ TEST(Dispatcher, ArgumentErrorsAnsweredOnce) {
   };
   std::vector<std::pair<std::string, std::string>> seen;
   seen.emplace_back(call("velto_torvan_installed"),
-                    "err:cannot run command velto_torvan_installed: no thread could be started: " + reason);
+                    "err:cannot run command velto_torvan_installed: no thread could be started: " +
+                        reason);
   allowed = 1;  // a worker, then no blocking thread
   seen.emplace_back(call("velto_torvan_installed"), "err:job torvan_installed_job was cancelled");
   seen.emplace_back(call("velto_signin_forget"), "err:worker");

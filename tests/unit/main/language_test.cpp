@@ -47,8 +47,7 @@ TEST(Language, TitleAndBootLanguageTable) {
     set_env(c.env);
     std::string label;
     for (const auto& [k, v] : c.env) label += k + "=" + v + " ";
-    EXPECT_EQ(velto::window_title(),
-              c.persian_title ? velto::PERSIAN_TITLE : velto::ENGLISH_TITLE)
+    EXPECT_EQ(velto::window_title(), c.persian_title ? velto::PERSIAN_TITLE : velto::ENGLISH_TITLE)
         << label;
     EXPECT_EQ(velto::detect_boot_language(), c.boot_language) << label;
   }
@@ -57,10 +56,11 @@ TEST(Language, TitleAndBootLanguageTable) {
 
 TEST(Language, IsPersianLang) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"fa", true},     {"FA", true},       {"fa-IR", true}, {"fa_IR.UTF-8", true},
-      {"fas", true},    {"per@x", true},    {"pes", true},   {"prs.x", true},
-      {" fa ", true},   {"far", false},     {"f", false},    {"en", false},
-      {"", false},      {"ir_fa", false},   {"\xef\xbd\x86\xef\xbd\x81", false},
+      {"fa", true},          {"FA", true},     {"fa-IR", true},
+      {"fa_IR.UTF-8", true}, {"fas", true},    {"per@x", true},
+      {"pes", true},         {"prs.x", true},  {" fa ", true},
+      {"far", false},        {"f", false},     {"en", false},
+      {"", false},           {"ir_fa", false}, {"\xef\xbd\x86\xef\xbd\x81", false},
   };
   for (const auto& [tag, want] : cases) EXPECT_EQ(velto::is_persian_lang(tag), want) << tag;
 }

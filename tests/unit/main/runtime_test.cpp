@@ -117,7 +117,8 @@ TEST(ThreadPool, IdleThreadsEnd) {
 TEST(ThreadPool, StartFailure) {
   bool ran = false;
   {
-    webshell::ThreadPool none({.max_threads = 4, .start_thread = [](std::function<void()>) { throw no_threads(); }});
+    webshell::ThreadPool none(
+        {.max_threads = 4, .start_thread = [](std::function<void()>) { throw no_threads(); }});
     const webshell::Status pushed = none.push([&] { ran = true; });
     ASSERT_FALSE(pushed);
     EXPECT_EQ(pushed.error().message, "no thread could be started: " + std::string(no_threads().what()));
@@ -148,19 +149,26 @@ TEST(RuntimeDeathTest, ContinuationAnswersEveryEnd) {
         webshell::set_runtime_thread_starter([](std::function<void()>) { throw no_threads(); });
         bool not_run = false;
         const auto caller = std::this_thread::get_id();
-        webshell::spawn_blocking_then([] { return 1; }, [&](webshell::JobOutcome<int> o) {
-          not_run = std::get_if<webshell::JobEnd>(&o) && std::get<webshell::JobEnd>(o) == webshell::JobEnd::not_run &&
-                    std::this_thread::get_id() == caller;
-        });
+        webshell::spawn_blocking_then([] { return 1; },
+                                      [&](webshell::JobOutcome<int> o) {
+                                        not_run = std::get_if<webshell::JobEnd>(&o) &&
+                                                  std::get<webshell::JobEnd>(o) ==
+                                                      webshell::JobEnd::not_run &&
+                                                  std::this_thread::get_id() == caller;
+                                      });
         webshell::set_runtime_thread_starter(nullptr);
         std::promise<bool> threw;
-        webshell::spawn_blocking_then([]() -> int { throw std::runtime_error("x"); }, [&](webshell::JobOutcome<int> o) {
-          threw.set_value(std::get_if<webshell::JobEnd>(&o) && std::get<webshell::JobEnd>(o) == webshell::JobEnd::threw);
-        });
+        webshell::spawn_blocking_then([]() -> int { throw std::runtime_error("x"); },
+                                      [&](webshell::JobOutcome<int> o) {
+                                        threw.set_value(std::get_if<webshell::JobEnd>(&o) &&
+                                                        std::get<webshell::JobEnd>(o) ==
+                                                            webshell::JobEnd::threw);
+                                      });
         std::promise<int> value;
-        webshell::spawn_blocking_then([] { return 7; }, [&](webshell::JobOutcome<int> o) {
-          value.set_value(std::get_if<int>(&o) ? std::get<int>(o) : -1);
-        });
+        webshell::spawn_blocking_then([] { return 7; },
+                                      [&](webshell::JobOutcome<int> o) {
+                                        value.set_value(std::get_if<int>(&o) ? std::get<int>(o) : -1);
+                                      });
         const bool ok = not_run && threw.get_future().get() && value.get_future().get() == 7;
         std::exit(ok ? 0 : 1);
       },

@@ -28,8 +28,8 @@ TEST(Splash, WatchdogClosesAtTheRightLook) {
     bool page_ready;
   };
   const std::vector<Case> cases = {
-      {0ms, 1500, true},       {1500ms, 1500, true},    {1501ms, 1600, true},
-      {1600ms, 1600, true},    {12345ms, 12400, true},  {29901ms, 30000, true},
+      {0ms, 1500, true},       {1500ms, 1500, true},         {1501ms, 1600, true},
+      {1600ms, 1600, true},    {12345ms, 12400, true},       {29901ms, 30000, true},
       {30001ms, 30000, false}, {std::nullopt, 30000, false},
   };
   for (const auto& c : cases) {

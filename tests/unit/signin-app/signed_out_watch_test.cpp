@@ -34,7 +34,8 @@ TEST_F(Watch, OneLookActs) {
   si::LAST_SIGNED_OUT_AT = 10;
   std::atomic<int> acted{0};
   std::vector<std::thread> looks;
-  for (int i = 0; i < 16; ++i) looks.emplace_back([&] { acted += si::advance_signed_out_at(11) ? 1 : 0; });
+  for (int i = 0; i < 16; ++i)
+    looks.emplace_back([&] { acted += si::advance_signed_out_at(11) ? 1 : 0; });
   for (auto& t : looks) t.join();
   EXPECT_EQ(acted.load(), 1);
   EXPECT_EQ(si::LAST_SIGNED_OUT_AT.load(), 11);
@@ -75,7 +76,8 @@ TEST_F(Watch, ActsOnce) {
 // The watcher ends by itself once the window is gone, after one pause of the watch interval.
 TEST_F(Watch, WatcherEnds) {
   // With a handle that never answers, the first look ends the thread.
-  auto ended = std::make_shared<std::promise<std::vector<std::chrono::milliseconds>>>();  // shared: a watcher left running outlives the test
+  auto ended = std::make_shared<std::promise<
+      std::vector<std::chrono::milliseconds>>>();  // shared: a watcher left running outlives the test
   auto ends = ended->get_future();
   std::thread watcher([ended] {
     std::vector<std::chrono::milliseconds> pauses;
@@ -93,9 +95,7 @@ TEST_F(Watch, WatcherEnds) {
       << "one pause of 1.5 s before its first look";
 }
 
-TEST(SigninLog, Line) {
-  EXPECT_EQ(si::signin_log_line("start: off"), "[velto-signin] start: off\n");
-}
+TEST(SigninLog, Line) { EXPECT_EQ(si::signin_log_line("start: off"), "[velto-signin] start: off\n"); }
 
 }  // namespace
 }  // namespace signin_app_test

@@ -120,7 +120,8 @@ class SigninAppTest : public ::testing::Test {
   void seed_record(const std::string& refresh = kOldRefresh, const std::string& user = "user-7") {
     auto record = velto::signin::new_shared_record(user, refresh);
     ASSERT_TRUE(record);
-    ASSERT_TRUE(velto::signin::store_shared_record(target(), velto::signin::encode_shared_record(*record)).ok);
+    ASSERT_TRUE(
+        velto::signin::store_shared_record(target(), velto::signin::encode_shared_record(*record)).ok);
   }
   std::optional<velto::signin::SharedRecord> stored() const {
     auto read = velto::signin::read_shared_record(target());
@@ -142,10 +143,13 @@ class SigninAppTest : public ::testing::Test {
 
   // The sign-in service's usual good answers.
   void route_good_service() {
-    server_->route("POST", "/api/auth/refresh", Response::json({{"token", kAccess}, {"refreshToken", kNewRefresh}}));
+    server_->route("POST", "/api/auth/refresh",
+                   Response::json({{"token", kAccess}, {"refreshToken", kNewRefresh}}));
     server_->route("POST", "/api/sso/ticket", Response::json({{"ticket", kTicket}}));
-    server_->route("POST", "/api/sso/client-session",
-                   Response::json({{"user", {{"id", "user-9"}}}, {"token", "session-access"}, {"refreshToken", kNewRefresh}}));
+    server_->route(
+        "POST", "/api/sso/client-session",
+        Response::json(
+            {{"user", {{"id", "user-9"}}}, {"token", "session-access"}, {"refreshToken", kNewRefresh}}));
   }
   std::size_t calls(const std::string& path) const { return server_->requests("POST", path).size(); }
   std::size_t all_calls() const { return server_->requests().size(); }

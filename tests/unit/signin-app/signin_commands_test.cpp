@@ -26,7 +26,9 @@ constexpr bool own = true;
 constexpr bool foreign = false;
 const std::string kPage = "https://app.velto.localhost/app/ko-sketch";
 
-std::string describe(const CommandResult& r) { return r.is_ok() ? r.value().dump() : "error " + r.error(); }
+std::string describe(const CommandResult& r) {
+  return r.is_ok() ? r.value().dump() : "error " + r.error();
+}
 void expect_value(const CommandResult& r, const json& value) {
   ASSERT_TRUE(r.is_ok()) << describe(r);
   EXPECT_EQ(r.value(), value);
@@ -55,7 +57,9 @@ TEST_F(Cmd, ForeignPage) {
   expect_error(si::velto_signin_state(kNoWindow, foreign), "no");
   expect_error(si::velto_signin_mint(kNoWindow, foreign, kAccess, config()), "no");
   expect_error(si::velto_signin_share(kNoWindow, foreign, kTicket, config()), "no");
-  expect_error(si::velto_signin_forget_here(kNoWindow, foreign, kPage, "https://app.velto.localhost/", config()), "no");
+  expect_error(
+      si::velto_signin_forget_here(kNoWindow, foreign, kPage, "https://app.velto.localhost/", config()),
+      "no");
   err.restore();
   EXPECT_EQ(err.signin_lines(), "") << "a refusal logs nothing";
   expect_untouched();
@@ -85,7 +89,9 @@ TEST_F(Cmd, ForgetHereOff) {
   write_marker(4321);
   seed_record();
   StderrCapture err;
-  expect_value(si::velto_signin_forget_here(kNoWindow, own, kPage, "https://app.velto.localhost/", config()), false);
+  expect_value(
+      si::velto_signin_forget_here(kNoWindow, own, kPage, "https://app.velto.localhost/", config()),
+      false);
   err.restore();
   EXPECT_EQ(err.signin_lines(), "[velto-signin] forget: this app clears its cookies now\n");
   EXPECT_EQ(si::LAST_SIGNED_OUT_AT.load(), 4321);
@@ -132,7 +138,8 @@ TEST_F(Cmd, PaddedToken) {
   EXPECT_EQ(stored()->user_id, "user-9");
   EXPECT_EQ(stored()->refresh_token, kNewRefresh);
   EXPECT_FALSE(fs::exists(lock_path()));
-  for (const std::string& secret : {kAccess, kTicket, kNewRefresh}) EXPECT_EQ(err.text().find(secret), std::string::npos);
+  for (const std::string& secret : {kAccess, kTicket, kNewRefresh})
+    EXPECT_EQ(err.text().find(secret), std::string::npos);
 }
 
 // share redeems the ticket exactly as given.
@@ -183,18 +190,23 @@ std::vector<PublishFailure> publish_failures() {
       {"session_403", "/api/sso/client-session", reply(403, "{}"), "refused"},
       {"session_502", "/api/sso/client-session", reply(502, "{}"), "unavailable"},
       {"session_id_number", "/api/sso/client-session",
-       reply(200, R"({"user":{"id":7},"token":"t","refreshToken":"New-Refresh_fedcba9876543210"})"), "bad-reply"},
+       reply(200, R"({"user":{"id":7},"token":"t","refreshToken":"New-Refresh_fedcba9876543210"})"),
+       "bad-reply"},
       {"session_id_empty", "/api/sso/client-session",
-       reply(200, R"({"user":{"id":""},"token":"t","refreshToken":"New-Refresh_fedcba9876543210"})"), "bad-reply"},
+       reply(200, R"({"user":{"id":""},"token":"t","refreshToken":"New-Refresh_fedcba9876543210"})"),
+       "bad-reply"},
       {"session_no_refresh", "/api/sso/client-session", reply(200, R"({"user":{"id":"u"},"token":"t"})"),
        "bad-reply"},
       {"session_id_dot", "/api/sso/client-session",
-       reply(200, R"({"user":{"id":"user.9"},"token":"t","refreshToken":"New-Refresh_fedcba9876543210"})"),
+       reply(200,
+             R"({"user":{"id":"user.9"},"token":"t","refreshToken":"New-Refresh_fedcba9876543210"})"),
        "no-vault"},
       {"session_token_quote", "/api/sso/client-session",
-       reply(200, R"({"user":{"id":"u"},"token":"t","refreshToken":"New-Refresh\"fedcba9876543210"})"), "no-vault"},
+       reply(200, R"({"user":{"id":"u"},"token":"t","refreshToken":"New-Refresh\"fedcba9876543210"})"),
+       "no-vault"},
       {"session_token_long", "/api/sso/client-session",
-       reply(200, "{\"user\":{\"id\":\"u\"},\"token\":\"t\",\"refreshToken\":\"" + std::string(4097, 'r') + "\"}"),
+       reply(200, "{\"user\":{\"id\":\"u\"},\"token\":\"t\",\"refreshToken\":\"" +
+                      std::string(4097, 'r') + "\"}"),
        "no-vault"},
   };
 }
@@ -299,7 +311,8 @@ TEST_F(Cmd, ForgetTwice) {
   const auto third_marker = si::read_signed_out_at(dir_);
   err.restore();
 
-  EXPECT_EQ(err.signin_lines(), "[velto-signin] forget: record removed\n[velto-signin] forget: no record\n");
+  EXPECT_EQ(err.signin_lines(),
+            "[velto-signin] forget: record removed\n[velto-signin] forget: no record\n");
   EXPECT_FALSE(stored());
   EXPECT_EQ(second_marker, first_marker + 1);
   EXPECT_EQ(third_marker, second_marker + 1);
@@ -314,10 +327,13 @@ TEST_F(Cmd, ForgetHere) {
   seed_record();
   server_->route("POST", "/api/auth/logout", Response::json(json::object()));
   StderrCapture err;
-  expect_value(si::velto_signin_forget_here(kNoWindow, own, kPage, "https://app.velto.localhost/", config()), true);
+  expect_value(
+      si::velto_signin_forget_here(kNoWindow, own, kPage, "https://app.velto.localhost/", config()),
+      true);
   err.restore();
-  EXPECT_EQ(err.signin_lines(),
-            "[velto-signin] forget: record removed\n[velto-signin] forget: this app clears its cookies now\n");
+  EXPECT_EQ(
+      err.signin_lines(),
+      "[velto-signin] forget: record removed\n[velto-signin] forget: this app clears its cookies now\n");
   EXPECT_FALSE(stored());
   const auto marker = si::read_signed_out_at(dir_);
   EXPECT_GT(marker, 0);
@@ -389,7 +405,8 @@ TEST_F(Cmd, ForgetHereNotedFirst) {
   seed_record();
   server_->route("POST", "/api/auth/logout", Response::json(json::object()));
   write_marker(1000);
-  std::future<CommandResult> forget;  // declared first, so a failed assertion lets the job go before waiting for it
+  std::future<CommandResult>
+      forget;  // declared first, so a failed assertion lets the job go before waiting for it
   HeldStderr held;
   forget = std::async(std::launch::async, [this] {
     return si::velto_signin_forget_here(kNoWindow, own, kPage, "https://app.velto.localhost/", config());
@@ -400,12 +417,16 @@ TEST_F(Cmd, ForgetHereNotedFirst) {
     marker = si::read_signed_out_at(dir_);
   }
   ASSERT_GT(marker, 1000) << "the job never wrote the marker";
-  EXPECT_GE(si::LAST_SIGNED_OUT_AT.load(), marker) << "the marker is in the file, but not yet taken into account";
-  EXPECT_FALSE(si::advance_signed_out_at(marker)) << "a look of the watch now would act on this program's own sign-out";
+  EXPECT_GE(si::LAST_SIGNED_OUT_AT.load(), marker)
+      << "the marker is in the file, but not yet taken into account";
+  EXPECT_FALSE(si::advance_signed_out_at(marker))
+      << "a look of the watch now would act on this program's own sign-out";
   held.let_go();
   expect_value(forget.get(), true);
   const std::string lines = held.finish();
-  EXPECT_EQ(lines, "[velto-signin] forget: record removed\n[velto-signin] forget: this app clears its cookies now\n");
+  EXPECT_EQ(
+      lines,
+      "[velto-signin] forget: record removed\n[velto-signin] forget: this app clears its cookies now\n");
   EXPECT_EQ(si::LAST_SIGNED_OUT_AT.load(), marker);
 }
 
@@ -423,9 +444,10 @@ TEST_F(Cmd, Concurrent) {
   // Each publish holds the lock for about 0.6 s, so some of eight waiters give up after 3 s.
   std::vector<Response> sessions;
   for (int i = 0; i < 8; ++i) {
-    Response r = Response::json({{"user", {{"id", "user-" + std::to_string(i)}}},
-                                 {"token", "t"},
-                                 {"refreshToken", "Refresh-of-session-" + std::to_string(i) + "-0123456789"}});
+    Response r =
+        Response::json({{"user", {{"id", "user-" + std::to_string(i)}}},
+                        {"token", "t"},
+                        {"refreshToken", "Refresh-of-session-" + std::to_string(i) + "-0123456789"}});
     r.delay = 300ms;
     sessions.push_back(r);
   }
@@ -437,7 +459,8 @@ TEST_F(Cmd, Concurrent) {
   StderrCapture err;
   std::vector<std::future<CommandResult>> mints;
   for (int i = 0; i < 8; ++i) {
-    mints.push_back(std::async(std::launch::async, [&] { return si::velto_signin_mint(kNoWindow, own, kAccess, config()); }));
+    mints.push_back(std::async(
+        std::launch::async, [&] { return si::velto_signin_mint(kNoWindow, own, kAccess, config()); }));
   }
   int written = 0, busy = 0;
   for (auto& m : mints) {

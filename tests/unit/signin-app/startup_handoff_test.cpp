@@ -62,7 +62,8 @@ Response body(int status, std::string text) {
 }
 
 std::vector<FallbackCase> fallbacks() {
-  const std::string huge = "{\"token\":\"a\",\"refreshToken\":\"" + std::string(2 * 1024 * 1024, 'x') + "\"}";
+  const std::string huge =
+      "{\"token\":\"a\",\"refreshToken\":\"" + std::string(2 * 1024 * 1024, 'x') + "\"}";
   return {
       {"no_record", false, {}, "no-record", After::Absent},
       {"refresh_401", true, {{"/api/auth/refresh", body(401, "{}")}}, "refused", After::Cleared},
@@ -70,23 +71,48 @@ std::vector<FallbackCase> fallbacks() {
       {"service_down", true, {}, "offline", After::Unchanged, true},
       {"refresh_500", true, {{"/api/auth/refresh", body(500, "{}")}}, "offline", After::Unchanged},
       {"refresh_404", true, {{"/api/auth/refresh", body(404, "")}}, "offline", After::Unchanged},
-      {"refresh_not_json", true, {{"/api/auth/refresh", body(200, "<html>ok</html>")}}, "offline", After::Unchanged},
-      {"refresh_array", true, {{"/api/auth/refresh", body(200, R"(["a","b"])")}}, "offline", After::Unchanged},
-      {"refresh_types", true, {{"/api/auth/refresh", body(200, R"({"token":1,"refreshToken":"x"})")}},
-       "offline", After::Unchanged},
-      {"refresh_no_token", true, {{"/api/auth/refresh", body(200, R"({"refreshToken":"New-Refresh_fedcba98"})")}},
-       "offline", After::Unchanged},
-      {"refresh_huge", true, {{"/api/auth/refresh", body(200, huge)}}, "offline", After::Unchanged},
-      {"new_token_space", true,
-       {{"/api/auth/refresh", body(200, R"({"token":"a","refreshToken":"has a space 0123456789"})")}}, "no-vault",
+      {"refresh_not_json",
+       true,
+       {{"/api/auth/refresh", body(200, "<html>ok</html>")}},
+       "offline",
        After::Unchanged},
-      {"new_token_short", true, {{"/api/auth/refresh", body(200, R"({"token":"a","refreshToken":"short"})")}},
-       "no-vault", After::Unchanged},
+      {"refresh_array",
+       true,
+       {{"/api/auth/refresh", body(200, R"(["a","b"])")}},
+       "offline",
+       After::Unchanged},
+      {"refresh_types",
+       true,
+       {{"/api/auth/refresh", body(200, R"({"token":1,"refreshToken":"x"})")}},
+       "offline",
+       After::Unchanged},
+      {"refresh_no_token",
+       true,
+       {{"/api/auth/refresh", body(200, R"({"refreshToken":"New-Refresh_fedcba98"})")}},
+       "offline",
+       After::Unchanged},
+      {"refresh_huge", true, {{"/api/auth/refresh", body(200, huge)}}, "offline", After::Unchanged},
+      {"new_token_space",
+       true,
+       {{"/api/auth/refresh", body(200, R"({"token":"a","refreshToken":"has a space 0123456789"})")}},
+       "no-vault",
+       After::Unchanged},
+      {"new_token_short",
+       true,
+       {{"/api/auth/refresh", body(200, R"({"token":"a","refreshToken":"short"})")}},
+       "no-vault",
+       After::Unchanged},
       {"ticket_500", true, {{"/api/sso/ticket", body(500, "{}")}}, "offline", After::Renewed},
       {"ticket_401", true, {{"/api/sso/ticket", body(401, "{}")}}, "refused", After::Cleared},
-      {"ticket_15_bytes", true, {{"/api/sso/ticket", body(200, R"({"ticket":"123456789012345"})")}}, "offline",
+      {"ticket_15_bytes",
+       true,
+       {{"/api/sso/ticket", body(200, R"({"ticket":"123456789012345"})")}},
+       "offline",
        After::Renewed},
-      {"ticket_number", true, {{"/api/sso/ticket", body(200, R"({"ticket":1234567890123456789})")}}, "offline",
+      {"ticket_number",
+       true,
+       {{"/api/sso/ticket", body(200, R"({"ticket":1234567890123456789})")}},
+       "offline",
        After::Renewed},
   };
 }
@@ -149,7 +175,8 @@ TEST_F(Startup, Handoff) {
                       "/api/sso/session?ticket=ticket%2Bone%2Ftwo%3Dthree~0123456789"
                       "&next=%2Fapp%2Fko-sketch%3Fstandalone%3D1%26sv%3D1.1.0.10%23frag");
   EXPECT_EQ(err.signin_lines(), "[velto-signin] start: shared session \xE2\x86\x92 ticket hand-off\n");
-  for (const std::string& secret : {kOldRefresh, kNewRefresh, kAccess, kTicket, std::string("/api/sso/session")}) {
+  for (const std::string& secret :
+       {kOldRefresh, kNewRefresh, kAccess, kTicket, std::string("/api/sso/session")}) {
     EXPECT_EQ(err.text().find(secret), std::string::npos) << secret;
   }
 
@@ -175,7 +202,8 @@ TEST_F(Startup, Handoff) {
 TEST_F(Startup, OddTicket) {
   seed_record();
   route_good_service();
-  server_->route("POST", "/api/sso/ticket", Response::json({{"ticket", "a b&next=//evil.example#\xC3\xA9-0123456789"}}));
+  server_->route("POST", "/api/sso/ticket",
+                 Response::json({{"ticket", "a b&next=//evil.example#\xC3\xA9-0123456789"}}));
   StderrCapture err;
   const std::string page = start_shared_session(kStart, config());
   err.restore();

@@ -55,15 +55,19 @@ INSTANTIATE_TEST_SUITE_P(
         DirCase{"own_dir_raw", " /a b/ ", std::nullopt, std::nullopt, std::nullopt, " /a b/ "},
         DirCase{"own_dir_empty_ignored", "", "/run/user/1", std::nullopt, "/home/user",
                 "/run/user/1/velto-signin-09ba673d"},
-        DirCase{"home_unset_tmp", std::nullopt, std::nullopt, std::nullopt, std::nullopt, "/tmp/velto-signin-84222325"},
+        DirCase{"home_unset_tmp", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                "/tmp/velto-signin-84222325"},
         DirCase{"home_user", std::nullopt, "/run/user/1000", "/var/tmp", "/home/user",
                 "/run/user/1000/velto-signin-09ba673d"},
-        DirCase{"root_in_tmpdir", std::nullopt, std::nullopt, "/var/tmp", "/root", "/var/tmp/velto-signin-d5b83f0a"},
-        DirCase{"runtime_empty", std::nullopt, "", "/var/tmp/", "/root", "/var/tmp/velto-signin-d5b83f0a"},
+        DirCase{"root_in_tmpdir", std::nullopt, std::nullopt, "/var/tmp", "/root",
+                "/var/tmp/velto-signin-d5b83f0a"},
+        DirCase{"runtime_empty", std::nullopt, "", "/var/tmp/", "/root",
+                "/var/tmp/velto-signin-d5b83f0a"},
         DirCase{"tmpdir_empty", std::nullopt, std::nullopt, "", "/root", "/tmp/velto-signin-d5b83f0a"},
         DirCase{"home_not_utf8", std::nullopt, std::nullopt, std::nullopt, "/home/\xff",
                 "/tmp/velto-signin-84222325"},
-        DirCase{"home_empty", std::nullopt, std::nullopt, std::nullopt, "", "/tmp/velto-signin-84222325"}),
+        DirCase{"home_empty", std::nullopt, std::nullopt, std::nullopt, "",
+                "/tmp/velto-signin-84222325"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Fnv1a, MatchesThe32BitForm) {
@@ -94,11 +98,15 @@ TEST_P(MarkerReader, ReadsASignedDecimalOrZero) {
 
 INSTANTIATE_TEST_SUITE_P(
     Contents, MarkerReader,
-    ::testing::Values(MarkerCase{"  42  \n", 42}, MarkerCase{"+5", 5}, MarkerCase{"-5", -5}, MarkerCase{"12a", 0},
-                      MarkerCase{"", 0}, MarkerCase{"+", 0}, MarkerCase{"-", 0}, MarkerCase{"1 2", 0},
-                      MarkerCase{"\xC2\xA0" "7\xE3\x80\x80", 7}, MarkerCase{"9223372036854775807", INT64_MAX},
-                      MarkerCase{"9223372036854775808", 0}, MarkerCase{"-9223372036854775808", INT64_MIN},
-                      MarkerCase{"4\xff", 0}, MarkerCase{std::string("4\0", 2), 0}, MarkerCase{"0x10", 0},
+    ::testing::Values(MarkerCase{"  42  \n", 42}, MarkerCase{"+5", 5}, MarkerCase{"-5", -5},
+                      MarkerCase{"12a", 0}, MarkerCase{"", 0}, MarkerCase{"+", 0}, MarkerCase{"-", 0},
+                      MarkerCase{"1 2", 0},
+                      MarkerCase{"\xC2\xA0"
+                                 "7\xE3\x80\x80",
+                                 7},
+                      MarkerCase{"9223372036854775807", INT64_MAX}, MarkerCase{"9223372036854775808", 0},
+                      MarkerCase{"-9223372036854775808", INT64_MIN}, MarkerCase{"4\xff", 0},
+                      MarkerCase{std::string("4\0", 2), 0}, MarkerCase{"0x10", 0},
                       MarkerCase{std::string(5000, ' ') + "3", 0}, MarkerCase{"\x01\x02garbage\n", 0}));
 
 TEST(MarkerReader, MissingFolderFileOrLinksReadAsZero) {
@@ -241,8 +249,8 @@ class TestLockClock {
   std::vector<std::chrono::milliseconds> pauses;
 
  private:
-  static constexpr std::chrono::system_clock::time_point kWallStart{std::chrono::seconds(1'900'000'000) +
-                                                                    std::chrono::nanoseconds(123'456'789)};
+  static constexpr std::chrono::system_clock::time_point kWallStart{
+      std::chrono::seconds(1'900'000'000) + std::chrono::nanoseconds(123'456'789)};
   std::chrono::steady_clock::time_point steady_{};
   std::chrono::system_clock::time_point wall_ = kWallStart;
   int looks_ = 0;
@@ -267,7 +275,8 @@ TEST_P(DeviceLockWait, TakesOrGivesBusy) {
   TestLockClock clock;
   write_file(dir / "device.lock", "garbage");
   signin_test::set_mtime(dir / "device.lock",
-                         clock.wall_start() - std::chrono::duration_cast<std::chrono::system_clock::duration>(c.age));
+                         clock.wall_start() -
+                             std::chrono::duration_cast<std::chrono::system_clock::duration>(c.age));
   auto lock = acquire_device_lock(dir.path(), c.timeout, clock.clock());
   EXPECT_EQ(clock.pauses, std::vector(c.pauses, velto::signin::kLockRetryPause));
   EXPECT_EQ(clock.waited(), c.pauses * velto::signin::kLockRetryPause);
@@ -288,10 +297,12 @@ INSTANTIATE_TEST_SUITE_P(
         WaitCase{"stale_file_taken_at_once", 21s, velto::signin::kLockTimeout, true, 0},
         WaitCase{"just_over_twenty_seconds_is_stale", 20s + 1ns, velto::signin::kLockTimeout, true, 0},
         // Staleness is judged at every attempt: exactly 20 s is not stale yet, 20.04 s is.
-        WaitCase{"exactly_twenty_seconds_is_stale_one_pause_later", 20s, velto::signin::kLockTimeout, true, 1},
+        WaitCase{"exactly_twenty_seconds_is_stale_one_pause_later", 20s, velto::signin::kLockTimeout,
+                 true, 1},
         WaitCase{"turns_stale_while_waiting", 19s, velto::signin::kLockTimeout, true, 26},
         // A fresh file gives busy once the time-out is over (3 s, still fresh then).
-        WaitCase{"fresh_file_gives_busy_after_the_time_out", 15s, velto::signin::kLockTimeout, false, 75},
+        WaitCase{"fresh_file_gives_busy_after_the_time_out", 15s, velto::signin::kLockTimeout, false,
+                 75},
         WaitCase{"short_time_out_ends_at_the_next_pause", 15s, kShort, false, 8},
         // A time in the future (clock skew) is never stale.
         WaitCase{"file_from_the_future_is_never_stale", -3600s, velto::signin::kLockTimeout, false, 75}),

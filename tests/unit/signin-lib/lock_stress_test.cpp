@@ -19,8 +19,8 @@ pid_t start_contender(const std::string& folder, int rounds, const std::string& 
   const pid_t pid = ::fork();
   if (pid == 0) {
     if (stdin_fd >= 0) ::dup2(stdin_fd, STDIN_FILENO);
-    ::execl(SIGNIN_LOCK_STRESS_HELPER, SIGNIN_LOCK_STRESS_HELPER, folder.c_str(), count.c_str(), work.c_str(),
-            stale ? "stale" : static_cast<char*>(nullptr), static_cast<char*>(nullptr));
+    ::execl(SIGNIN_LOCK_STRESS_HELPER, SIGNIN_LOCK_STRESS_HELPER, folder.c_str(), count.c_str(),
+            work.c_str(), stale ? "stale" : static_cast<char*>(nullptr), static_cast<char*>(nullptr));
     ::_exit(127);
   }
   return pid;
@@ -77,7 +77,8 @@ TEST(DeviceLockStress, StaleLockFilesNeverGiveTwoHolders) {
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), 0) << "round " << round << ": 3 means two holders at once";
     }
-    ASSERT_EQ(signin_test::read_file(dir / "counter"), std::to_string(round * kProcesses * kTakes) + "\n")
+    ASSERT_EQ(signin_test::read_file(dir / "counter"),
+              std::to_string(round * kProcesses * kTakes) + "\n")
         << "round " << round << ": an increment was lost";
     ASSERT_FALSE(signin_test::path_exists(dir / "inside"));
   }

@@ -56,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
                  obj(R"("v":1,)" + kId + "," + kTok + R"(,"updated_at":9223372036854775807)"),
                  INT64_MAX},
         ReadCase{"updated_at_over_range",
-                 obj(R"("v":1,)" + kId + "," + kTok + R"(,"updated_at":9223372036854775808)"), std::nullopt},
+                 obj(R"("v":1,)" + kId + "," + kTok + R"(,"updated_at":9223372036854775808)"),
+                 std::nullopt},
         ReadCase{"updated_at_fraction", obj(R"("v":1,)" + kId + "," + kTok + R"(,"updated_at":1.5)"),
                  std::nullopt},
         ReadCase{"updated_at_null", obj(R"("v":1,)" + kId + "," + kTok + R"(,"updated_at":null)"),
@@ -80,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"user_id_object", obj(R"("v":1,"user_id":{},)" + kTok), std::nullopt},
         ReadCase{"text_after", obj(R"("v":1,)" + kId + "," + kTok) + " x", std::nullopt},
         ReadCase{"second_value", obj(R"("v":1,)" + kId + "," + kTok) + "{}", std::nullopt},
-        ReadCase{"nul_then_text", obj(R"("v":1,)" + kId + "," + kTok) + std::string("\0x", 2), std::nullopt},
+        ReadCase{"nul_then_text", obj(R"("v":1,)" + kId + "," + kTok) + std::string("\0x", 2),
+                 std::nullopt},
         ReadCase{"nul_after", R"([1,"u-1_X",")" + kToken + R"("])" + std::string(1, '\0'), std::nullopt},
         ReadCase{"byte_order_mark", "\xEF\xBB\xBF" + obj(R"("v":1,)" + kId + "," + kTok), std::nullopt},
         ReadCase{"array_four", R"([1,"u-1_X",")" + kToken + R"(",99])", 99},
@@ -89,10 +91,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"array_two", R"([1,"u-1_X"])", std::nullopt},
         ReadCase{"array_wrong_order", R"(["u-1_X",1,")" + kToken + R"("])", std::nullopt},
         ReadCase{"array_nested", R"([1,["u-1_X"],")" + kToken + R"("])", std::nullopt},
-        ReadCase{"empty", "", std::nullopt},
-        ReadCase{"only_space", "   ", std::nullopt},
-        ReadCase{"null", "null", std::nullopt},
-        ReadCase{"number", "42", std::nullopt},
+        ReadCase{"empty", "", std::nullopt}, ReadCase{"only_space", "   ", std::nullopt},
+        ReadCase{"null", "null", std::nullopt}, ReadCase{"number", "42", std::nullopt},
         ReadCase{"string", R"("x")", std::nullopt},
         ReadCase{"unclosed", obj(R"("v":1,)" + kId + "," + kTok).substr(1), std::nullopt},
         ReadCase{"comment", "/*c*/" + obj(R"("v":1,)" + kId + "," + kTok), std::nullopt}),
@@ -103,7 +103,9 @@ struct IdCase {
   bool valid;
 };
 
-void PrintTo(const IdCase& c, std::ostream* os) { *os << signin_test::printable(c.id) << (c.valid ? " ok" : " refused"); }
+void PrintTo(const IdCase& c, std::ostream* os) {
+  *os << signin_test::printable(c.id) << (c.valid ? " ok" : " refused");
+}
 
 class UserIdBounds : public ::testing::TestWithParam<IdCase> {};
 
@@ -117,8 +119,8 @@ TEST_P(UserIdBounds, NewRecordAndReaderAgree) {
 INSTANTIATE_TEST_SUITE_P(Ids, UserIdBounds,
                          ::testing::Values(IdCase{"a", true}, IdCase{std::string(64, 'z'), true},
                                            IdCase{std::string(65, 'z'), false}, IdCase{"", false},
-                                           IdCase{"a.b", false}, IdCase{"a b", false}, IdCase{"\xC3\xA9", false},
-                                           IdCase{"Az09-_", true}));
+                                           IdCase{"a.b", false}, IdCase{"a b", false},
+                                           IdCase{"\xC3\xA9", false}, IdCase{"Az09-_", true}));
 
 class TokenBounds : public ::testing::TestWithParam<IdCase> {};
 
@@ -130,7 +132,8 @@ TEST_P(TokenBounds, NewRecordAndReaderAgree) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tokens, TokenBounds,
-                         ::testing::Values(IdCase{std::string(15, 'a'), false}, IdCase{std::string(16, 'a'), true},
+                         ::testing::Values(IdCase{std::string(15, 'a'), false},
+                                           IdCase{std::string(16, 'a'), true},
                                            IdCase{std::string(4096, '~'), true},
                                            IdCase{std::string(4097, '~'), false},
                                            IdCase{std::string(15, 'a') + " ", false},
@@ -154,8 +157,9 @@ TEST(RecordWriter, CompactInFieldOrderWithUpdatedAtLast) {
 
 TEST(RecordWriter, EscapesTextsThatAValidRecordNeverHolds) {
   const SharedRecord odd{1, "a\"b\\c", std::string("\n\x01\x7f", 3), 0};
-  EXPECT_EQ(encode_shared_record(odd), "{\"v\":1,\"user_id\":\"a\\\"b\\\\c\",\"refresh_token\":\"\\n\\u0001\x7f\","
-                                       "\"updated_at\":0}");
+  EXPECT_EQ(encode_shared_record(odd),
+            "{\"v\":1,\"user_id\":\"a\\\"b\\\\c\",\"refresh_token\":\"\\n\\u0001\x7f\","
+            "\"updated_at\":0}");
 }
 
 TEST(NewRecord, StampsTheWallClockAndRoundTrips) {
@@ -177,9 +181,9 @@ TEST(RecordReaderBadInput, HugeAndDeepTextsAreNoRecordWithoutCrashing) {
   const std::string deep_closed = std::string(200000, '[') + std::string(200000, ']');
   EXPECT_FALSE(decode_shared_record(deep_closed));
   // A huge skipped member does not stop a record from being read.
-  const std::string big_skipped = obj(R"("pad":")" + std::string(1 << 20, 'x') + R"(",)" +
-                                      R"("deep":)" + std::string(10000, '[') + std::string(10000, ']') +
-                                      R"(,"v":1,)" + kId + "," + kTok);
+  const std::string big_skipped =
+      obj(R"("pad":")" + std::string(1 << 20, 'x') + R"(",)" + R"("deep":)" + std::string(10000, '[') +
+          std::string(10000, ']') + R"(,"v":1,)" + kId + "," + kTok);
   EXPECT_TRUE(decode_shared_record(big_skipped));
   EXPECT_FALSE(decode_shared_record(obj(R"("v":1e400,)" + kId + "," + kTok)));
   EXPECT_FALSE(decode_shared_record(obj(R"("v":1,)" + kId + ",\"refresh_token\":\"\xff\"")));

@@ -51,11 +51,13 @@ std::chrono::milliseconds since(std::chrono::steady_clock::time_point t) {
 }
 
 TEST_F(SigninService, RefreshSendsTheExactRequestAndReadsBothTokens) {
-  service_->answer("/api/auth/refresh", {200, R"({"token":"new-access","refreshToken":"new-refresh","x":[1]})"});
+  service_->answer("/api/auth/refresh",
+                   {200, R"({"token":"new-access","refreshToken":"new-refresh","x":[1]})"});
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const auto renewed = velto::signin::refresh_session(client_, kRefresh);
-  const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  const std::string out =
+      testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
   ASSERT_TRUE(renewed) << renewed.error().detail;
   EXPECT_EQ(renewed.value().access_token, "new-access");
   EXPECT_EQ(renewed.value().refresh_token, "new-refresh");
@@ -100,23 +102,24 @@ TEST_P(RefreshReplies, JudgesStatusThenBody) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, RefreshReplies,
-    ::testing::Values(ReplyCase{"s401", 401, R"({"token":"a","refreshToken":"b"})", NetError::Kind::Rejected},
-                      ReplyCase{"s403", 403, "", NetError::Kind::Rejected},
-                      ReplyCase{"s404", 404, "{}", NetError::Kind::Unavailable},
-                      ReplyCase{"s500", 500, R"({"token":"a","refreshToken":"b"})", NetError::Kind::Unavailable},
-                      ReplyCase{"s302", 302, "", NetError::Kind::Unavailable},
-                      ReplyCase{"not_json", 200, "<html>", NetError::Kind::BadReply},
-                      ReplyCase{"empty", 200, "", NetError::Kind::BadReply},
-                      ReplyCase{"array", 200, R"([{"token":"a","refreshToken":"b"}])", NetError::Kind::BadReply},
-                      ReplyCase{"no_refresh", 200, R"({"token":"a"})", NetError::Kind::BadReply},
-                      ReplyCase{"number_token", 200, R"({"token":1,"refreshToken":"b"})", NetError::Kind::BadReply},
-                      ReplyCase{"text_after", 200, R"({"token":"a","refreshToken":"b"} x)", NetError::Kind::BadReply},
-                      ReplyCase{"nul_then_text", 200, R"({"token":"a","refreshToken":"b"})" + std::string("\0x", 2),
-                                NetError::Kind::BadReply},
-                      ReplyCase{"deep", 200, std::string(500000, '[') + std::string(500000, ']'),
-                                NetError::Kind::BadReply},
-                      ReplyCase{"huge", 200, R"({"token":"a","refreshToken":")" + std::string(2 << 20, 'x') + "\"}",
-                                NetError::Kind::BadReply}),
+    ::testing::Values(
+        ReplyCase{"s401", 401, R"({"token":"a","refreshToken":"b"})", NetError::Kind::Rejected},
+        ReplyCase{"s403", 403, "", NetError::Kind::Rejected},
+        ReplyCase{"s404", 404, "{}", NetError::Kind::Unavailable},
+        ReplyCase{"s500", 500, R"({"token":"a","refreshToken":"b"})", NetError::Kind::Unavailable},
+        ReplyCase{"s302", 302, "", NetError::Kind::Unavailable},
+        ReplyCase{"not_json", 200, "<html>", NetError::Kind::BadReply},
+        ReplyCase{"empty", 200, "", NetError::Kind::BadReply},
+        ReplyCase{"array", 200, R"([{"token":"a","refreshToken":"b"}])", NetError::Kind::BadReply},
+        ReplyCase{"no_refresh", 200, R"({"token":"a"})", NetError::Kind::BadReply},
+        ReplyCase{"number_token", 200, R"({"token":1,"refreshToken":"b"})", NetError::Kind::BadReply},
+        ReplyCase{"text_after", 200, R"({"token":"a","refreshToken":"b"} x)", NetError::Kind::BadReply},
+        ReplyCase{"nul_then_text", 200, R"({"token":"a","refreshToken":"b"})" + std::string("\0x", 2),
+                  NetError::Kind::BadReply},
+        ReplyCase{"deep", 200, std::string(500000, '[') + std::string(500000, ']'),
+                  NetError::Kind::BadReply},
+        ReplyCase{"huge", 200, R"({"token":"a","refreshToken":")" + std::string(2 << 20, 'x') + "\"}",
+                  NetError::Kind::BadReply}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SigninService, MintSendsTheBearerTokenUntrimmedAndChecksTheTicket) {
@@ -124,7 +127,8 @@ TEST_F(SigninService, MintSendsTheBearerTokenUntrimmedAndChecksTheTicket) {
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   const auto ticket = velto::signin::mint_ticket(client_, " " + kAccess + " ");
-  const std::string out = testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
+  const std::string out =
+      testing::internal::GetCapturedStdout() + testing::internal::GetCapturedStderr();
   ASSERT_TRUE(ticket) << ticket.error().detail;
   EXPECT_EQ(ticket.value(), kTicket);
   EXPECT_EQ(out.find(kAccess), std::string::npos);
@@ -133,7 +137,7 @@ TEST_F(SigninService, MintSendsTheBearerTokenUntrimmedAndChecksTheTicket) {
   EXPECT_EQ(req.path, "/api/sso/ticket");
   EXPECT_EQ(req.body, R"({"panel":"lumo-desktop"})");
   // The server library trims header values; the raw line is checked by its length here.
-  EXPECT_EQ(req.header("Authorization").value_or("").find("Bearer " ), 0u);
+  EXPECT_EQ(req.header("Authorization").value_or("").find("Bearer "), 0u);
   EXPECT_NE(req.header("Authorization").value_or("").find(kAccess), std::string::npos);
 }
 
@@ -157,7 +161,8 @@ TEST_F(SigninService, TicketLengthAndType) {
 
 TEST_F(SigninService, AnAccessTokenWithALineBreakIsNeverSent) {
   service_->answer("/api/sso/ticket", {200, R"({"ticket":")" + kTicket + "\"}"});
-  for (const std::string& bad : {kAccess + "\nX-Evil: 1", kAccess + "\r", std::string("a\0b", 3), kAccess + "\x7f"}) {
+  for (const std::string& bad :
+       {kAccess + "\nX-Evil: 1", kAccess + "\r", std::string("a\0b", 3), kAccess + "\x7f"}) {
     const auto ticket = velto::signin::mint_ticket(client_, bad);
     ASSERT_FALSE(ticket);
     EXPECT_EQ(ticket.error().kind, NetError::Kind::Unavailable);
@@ -214,8 +219,10 @@ TEST_F(SigninService, UntrustedCertificatesAndClosedPortsAreUnavailable) {
   const auto& pki = signin_test::test_pki();
   FakeSigninService untrusted(pki.other_cert, pki.other_key);
   untrusted.answer("/api/auth/refresh", {200, R"({"token":"a","refreshToken":"b"})"});
-  for (const SigninConfig& config : {SigninConfig{untrusted.origin(), pki.cert}, SigninConfig{untrusted.origin(), ""}}) {
-    const auto renewed = velto::signin::refresh_session(velto::signin::build_signin_client(config), kRefresh);
+  for (const SigninConfig& config :
+       {SigninConfig{untrusted.origin(), pki.cert}, SigninConfig{untrusted.origin(), ""}}) {
+    const auto renewed =
+        velto::signin::refresh_session(velto::signin::build_signin_client(config), kRefresh);
     ASSERT_FALSE(renewed);
     EXPECT_EQ(renewed.error().kind, NetError::Kind::Unavailable);
   }
@@ -233,7 +240,8 @@ TEST_F(SigninService, UntrustedCertificatesAndClosedPortsAreUnavailable) {
 
 TEST_F(SigninService, AnUnusableExtraCertificateGivesTheFallbackClient) {
   signin_test::TempDir dir;
-  signin_test::write_file(dir / "bad.pem", "-----BEGIN CERTIFICATE-----\n!!!\n-----END CERTIFICATE-----\n");
+  signin_test::write_file(dir / "bad.pem",
+                          "-----BEGIN CERTIFICATE-----\n!!!\n-----END CERTIFICATE-----\n");
   for (const std::string& file : {dir / "bad.pem", dir / "missing.pem"}) {
     const SigninClient c = velto::signin::build_signin_client(SigninConfig{service_->origin(), file});
     EXPECT_TRUE(c.fallback);
@@ -264,7 +272,8 @@ TEST_F(SigninService, ARefusalIsSeenWithoutWaitingForItsBody) {
 
 // The slow cases: each costs one whole phase limit.
 TEST_F(SigninService, SlowHeadersGiveUpAfterEightSeconds) {
-  service_->answer("/api/auth/refresh", Answer{200, R"({"token":"a","refreshToken":"b"})", 9000ms, false, false});
+  service_->answer("/api/auth/refresh",
+                   Answer{200, R"({"token":"a","refreshToken":"b"})", 9000ms, false, false});
   const auto start = std::chrono::steady_clock::now();
   const auto renewed = velto::signin::refresh_session(client_, kRefresh);
   const auto took = since(start);
@@ -313,8 +322,8 @@ TEST(SigninClientLimits, PhaseDeadline) {
     std::optional<TimePoint> deadline;
   };
   const std::vector<Case> cases = {
-      {velto::signin::build_signin_client(SigninConfig{"https://x.localhost", ""}).settings, std::nullopt,
-       start + 8s},
+      {velto::signin::build_signin_client(SigninConfig{"https://x.localhost", ""}).settings,
+       std::nullopt, start + 8s},
       {velto::signin::build_signin_client(SigninConfig{"https://x.localhost", ""}).settings, start + 2s,
        start + 10s},
       {velto::signin::fallback_client_settings(), std::nullopt, start + 30s},
@@ -328,7 +337,8 @@ TEST(SigninClientLimits, PhaseDeadline) {
       {limits(8s, 8s, 12s), start + 3s, start + 11s},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
-    EXPECT_EQ(velto::signin::phase_deadline(cases[i].settings, start, cases[i].headers_at), cases[i].deadline)
+    EXPECT_EQ(velto::signin::phase_deadline(cases[i].settings, start, cases[i].headers_at),
+              cases[i].deadline)
         << "case " << i;
   }
 }
@@ -342,7 +352,8 @@ TEST(SigninErrorCodes, NetErrorsMapToTheirCodes) {
   EXPECT_EQ((NetError{NetError::Kind::Rejected, ""}.code()), 0);
   EXPECT_EQ((NetError{NetError::Kind::Unavailable, ""}.code()), 1);
   EXPECT_EQ((NetError{NetError::Kind::BadReply, ""}.code()), 2);
-  EXPECT_EQ((SigninError::from_net(NetError{NetError::Kind::Rejected, ""}).kind()), SigninError::Kind::Refused);
+  EXPECT_EQ((SigninError::from_net(NetError{NetError::Kind::Rejected, ""}).kind()),
+            SigninError::Kind::Refused);
   EXPECT_EQ((SigninError::from_net(NetError{NetError::Kind::Rejected, ""}).code()), "refused");
   EXPECT_EQ((SigninError::from_net(NetError{NetError::Kind::Unavailable, ""}).code()), "unavailable");
   EXPECT_EQ((SigninError::from_net(NetError{NetError::Kind::BadReply, ""}).code()), "bad-reply");

@@ -23,24 +23,24 @@ TEST(Text, Utf8SequenceValidationAndRepair) {
   const std::vector<Utf8Case> cases = {
       {"", {}, ""},
       {"a\0b"s, {1, 1, 1}, "a\0b"s},
-      {"\xC2\x80", {2}, "\xC2\x80"},                        // lowest two-byte form
+      {"\xC2\x80", {2}, "\xC2\x80"},  // lowest two-byte form
       {"\xDF\xBF", {2}, "\xDF\xBF"},
-      {"\xE0\xA0\x80", {3}, "\xE0\xA0\x80"},                // lowest three-byte form
-      {"\xED\x9F\xBF", {3}, "\xED\x9F\xBF"},                // just below the surrogates
-      {"\xEF\xBF\xBF", {3}, "\xEF\xBF\xBF"},                // a noncharacter is still UTF-8
+      {"\xE0\xA0\x80", {3}, "\xE0\xA0\x80"},  // lowest three-byte form
+      {"\xED\x9F\xBF", {3}, "\xED\x9F\xBF"},  // just below the surrogates
+      {"\xEF\xBF\xBF", {3}, "\xEF\xBF\xBF"},  // a noncharacter is still UTF-8
       {"\xF0\x90\x80\x80", {4}, "\xF0\x90\x80\x80"},
-      {"\xF4\x8F\xBF\xBF", {4}, "\xF4\x8F\xBF\xBF"},        // U+10FFFF
-      {"\xC0\xAF", {-1, -1}, kFffd + kFffd},                // overlong lead: each byte alone
+      {"\xF4\x8F\xBF\xBF", {4}, "\xF4\x8F\xBF\xBF"},  // U+10FFFF
+      {"\xC0\xAF", {-1, -1}, kFffd + kFffd},  // overlong lead: each byte alone
       {"\xC1\xBF", {-1, -1}, kFffd + kFffd},
       {"\xE0\x9F\xBF", {-1, -1, -1}, kFffd + kFffd + kFffd},  // overlong three-byte form
       {"\xED\xA0\x80", {-1, -1, -1}, kFffd + kFffd + kFffd},  // a surrogate
       {"\xF0\x8F\xBF\xBF", {-1, -1, -1, -1}, kFffd + kFffd + kFffd + kFffd},
       {"\xF4\x90\x80\x80", {-1, -1, -1, -1}, kFffd + kFffd + kFffd + kFffd},  // past U+10FFFF
       {"\xF5\x80", {-1, -1}, kFffd + kFffd},
-      {"\x80", {-1}, kFffd},                                // a lone continuation
-      {"\xE2\x82", {-2}, kFffd},                            // cut short: one U+FFFD
+      {"\x80", {-1}, kFffd},  // a lone continuation
+      {"\xE2\x82", {-2}, kFffd},  // cut short: one U+FFFD
       {"\xF0\x9F\x98", {-3}, kFffd},
-      {"\xE2\x82x", {-2, 1}, kFffd + "x"},                  // the offending byte is read again
+      {"\xE2\x82x", {-2, 1}, kFffd + "x"},  // the offending byte is read again
       {"\xF0\x9F\xC3\xA9", {-2, 2}, kFffd + "\xC3\xA9"},
   };
   for (const auto& c : cases) {
@@ -92,8 +92,8 @@ TEST(Text, AsciiLowerAndEquality) {
   EXPECT_EQ(text::ascii_lower('Q'), 'q');
   EXPECT_EQ(text::ascii_lower('\xC9'), '\xC9');
   const std::vector<std::tuple<std::string, std::string, bool>> cases = {
-      {"", "", true},         {"AppImage", "appimage", true}, {"app", "APP", true},
-      {"app", "ap", false},   {"@", "`", false},               {"\xC3\x89", "\xC3\xA9", false},
+      {"", "", true},    {"AppImage", "appimage", true},  {"app", "APP", true}, {"app", "ap", false},
+      {"@", "`", false}, {"\xC3\x89", "\xC3\xA9", false},
   };
   for (const auto& [a, b, same] : cases) EXPECT_EQ(text::ascii_iequals(a, b), same) << a << " " << b;
 }

@@ -11,14 +11,17 @@
 #include <map>
 #include <string>
 
-inline const char* const kIcu72 = "ICU 72 has the Unicode 15.0 UTS #46 table; WebKitGTK here agrees with this parser";
+inline const char* const kIcu72 =
+    "ICU 72 has the Unicode 15.0 UTS #46 table; WebKitGTK here agrees with this parser";
 
 inline const std::map<std::string, std::string, std::less<>> kIdnaTestV2Skips = {
     {"", "the empty input makes \"https:///x\", whose host is \"x\" (WPT's harness skips it too)"},
     {"FA\u1E9E.de", kIcu72},  // expected xn--fa-hia.de
     {"FA\u1E9E.DE", kIcu72},  // expected xn--fa-hia.de
-    {"\uF951\U0002F868\U0002F874\U0002F91F\U0002F95F\U0002F9BF", kIcu72},  // expected xn--snl253bgitxhzwu2arn60c
-    {"=\u0338\u1899>\u0338.\u1109\u1169\u11BE-\u1874\u10A0", kIcu72},  // expected xn--jbf911clb.xn----p9j493ivi4l
+    {"\uF951\U0002F868\U0002F874\U0002F91F\U0002F95F\U0002F9BF",
+     kIcu72},  // expected xn--snl253bgitxhzwu2arn60c
+    {"=\u0338\u1899>\u0338.\u1109\u1169\u11BE-\u1874\u10A0",
+     kIcu72},  // expected xn--jbf911clb.xn----p9j493ivi4l
     {"\u2260\u1899\u226F.\uC1A3-\u1874\u10A0", kIcu72},  // expected xn--jbf911clb.xn----p9j493ivi4l
     {"\U0001E925\U000E016E\uFF0E\u1844\u10AE", kIcu72},  // expected xn--de6h.xn--37e857h
     {"\U0001E925\U000E016E.\u1844\u10AE", kIcu72},  // expected xn--de6h.xn--37e857h
@@ -34,7 +37,8 @@ inline const std::map<std::string, std::string, std::less<>> kIdnaTestV2Skips = 
     {"Ss.\U000102F3\u10AC\u0FB8", kIcu72},  // expected ss.xn--lgd921mvv0m
     {"SS\uFF61\U000102F3\u10AC\u0FB8", kIcu72},  // expected ss.xn--lgd921mvv0m
     {"Ss\uFF61\U000102F3\u10AC\u0FB8", kIcu72},  // expected ss.xn--lgd921mvv0m
-    {"\u10BA\U000102F8\U000E0104\u3002\U0001D7DD\uD7F6\u103A", kIcu72},  // expected xn--ilj2659d.xn--5-dug9054m
+    {"\u10BA\U000102F8\U000E0104\u3002\U0001D7DD\uD7F6\u103A",
+     kIcu72},  // expected xn--ilj2659d.xn--5-dug9054m
     {"\u10BA\U000102F8\U000E0104\u30025\uD7F6\u103A", kIcu72},  // expected xn--ilj2659d.xn--5-dug9054m
     {"\u10BA\U000102F8.5\uD7F6\u103A", kIcu72},  // expected xn--ilj2659d.xn--5-dug9054m
     {"\uA846\u3002\u2183\u0FB5\uB1AE-", kIcu72},  // expected xn--fc9a.xn----qmg097k469k

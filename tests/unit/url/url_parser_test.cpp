@@ -174,7 +174,6 @@ TEST(IdnaTestV2, AllCases) {
   EXPECT_EQ(run + kIdnaTestV2Skips.size(), 2671u);
 }
 
-
 // ---- the program's own uses --------------------------------------------------------------------
 
 struct HostCase {
@@ -217,14 +216,11 @@ INSTANTIATE_TEST_SUITE_P(
         HostCase{"https://[0:0::1]:18443/", "[::1]", true},
         HostCase{"https://b\u00FCcher.example/", "xn--bcher-kva.example", true},
         HostCase{"app://localhost/index.html", "localhost", true},
-        HostCase{"file:///etc/passwd", "", true},
-        HostCase{"mailto:someone@example.com", nullptr, true},
+        HostCase{"file:///etc/passwd", "", true}, HostCase{"mailto:someone@example.com", nullptr, true},
         HostCase{"https://app.velto.ir%00.evil.example/", nullptr, false},
         HostCase{"https://app.velto.ir:99999/", nullptr, false},
-        HostCase{"https://1.2.3.4.5/", nullptr, false},
-        HostCase{"https://\xFF/", nullptr, false},
-        HostCase{"/app/ko-sketch", nullptr, false},
-        HostCase{"app.velto.ir", nullptr, false},
+        HostCase{"https://1.2.3.4.5/", nullptr, false}, HostCase{"https://\xFF/", nullptr, false},
+        HostCase{"/app/ko-sketch", nullptr, false}, HostCase{"app.velto.ir", nullptr, false},
         HostCase{"", nullptr, false}));
 
 TEST(Parse, ResolvesAgainstABase) {
@@ -243,11 +239,11 @@ TEST(DomainToAscii, StrictAndLenient) {
   EXPECT_EQ(domain_to_ascii("B\u00FCcher.de"), "xn--bcher-kva.de");
   EXPECT_EQ(domain_to_ascii("B\u00FCcher.de", true), "xn--bcher-kva.de");
   EXPECT_EQ(domain_to_ascii("a_b.Example"), "a_b.example");
-  EXPECT_FALSE(domain_to_ascii("a_b.example", true));   // UseSTD3ASCIIRules
+  EXPECT_FALSE(domain_to_ascii("a_b.example", true));  // UseSTD3ASCIIRules
   EXPECT_EQ(domain_to_ascii("ab--c.\u00DF"), "ab--c.xn--zca");
   EXPECT_FALSE(domain_to_ascii("ab--c.\u00DF", true));  // CheckHyphens
-  EXPECT_FALSE(domain_to_ascii("a<b"));                // forbidden domain code point
-  EXPECT_FALSE(domain_to_ascii("\xC3"));              // ill-formed UTF-8
+  EXPECT_FALSE(domain_to_ascii("a<b"));  // forbidden domain code point
+  EXPECT_FALSE(domain_to_ascii("\xC3"));  // ill-formed UTF-8
   EXPECT_FALSE(domain_to_ascii(""));
 }
 

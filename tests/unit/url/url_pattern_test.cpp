@@ -27,7 +27,8 @@ using webshell::url::detail::PatternInit;
 using webshell::url::detail::PatternInput;
 using webshell::url::detail::PatternStatus;
 
-const char* const kComponents[] = {"protocol", "username", "password", "hostname", "port", "pathname", "search", "hash"};
+const char* const kComponents[] = {"protocol", "username", "password", "hostname",
+                                   "port",     "pathname", "search",   "hash"};
 
 PatternInit init_from_json(const nlohmann::json& j) {
   PatternInit init;
@@ -75,8 +76,12 @@ bool listed(const nlohmann::json& entry, const char* key, const std::string& com
 // The component pattern the WPT harness expects when expected_obj does not give it.
 std::string expected_pattern(const nlohmann::json& entry, int i) {
   static const std::map<std::string, std::vector<std::string>> kEarlier = {
-      {"protocol", {}}, {"username", {}}, {"password", {}}, {"hostname", {"protocol"}},
-      {"port", {"protocol", "hostname"}}, {"pathname", {"protocol", "hostname", "port"}},
+      {"protocol", {}},
+      {"username", {}},
+      {"password", {}},
+      {"hostname", {"protocol"}},
+      {"port", {"protocol", "hostname"}},
+      {"pathname", {"protocol", "hostname", "port"}},
       {"search", {"protocol", "hostname", "port", "pathname"}},
       {"hash", {"protocol", "hostname", "port", "pathname", "search"}}};
   const std::string component = kComponents[i];
@@ -125,7 +130,8 @@ TEST_P(UrlPatternData, MatchesExpectation) {
   const nlohmann::json& entry = GetParam().data;
   std::optional<UrlPattern> pattern;
   const PatternStatus status = construct(entry.at("pattern"), pattern);
-  if (status == PatternStatus::kUnsupported) GTEST_SKIP() << "beyond the subset: named or regexp groups, modifiers";
+  if (status == PatternStatus::kUnsupported)
+    GTEST_SKIP() << "beyond the subset: named or regexp groups, modifiers";
   if (entry.contains("expected_obj") && entry.at("expected_obj") == "error") {
     EXPECT_EQ(status, PatternStatus::kInvalid);
     return;
@@ -150,7 +156,8 @@ TEST_P(UrlPatternData, MatchesExpectation) {
   if (inputs.size() > 1) match_base = inputs[1].get<std::string>();
 
   MatchResult result;
-  const MatchStatus matched = webshell::url::detail::match_pattern(*pattern, match_input, match_base, &result);
+  const MatchStatus matched =
+      webshell::url::detail::match_pattern(*pattern, match_input, match_base, &result);
   const nlohmann::json& expected_match = entry.at("expected_match");
   if (expected_match == "error") {
     EXPECT_EQ(matched, MatchStatus::kError);
@@ -158,7 +165,8 @@ TEST_P(UrlPatternData, MatchesExpectation) {
   }
   ASSERT_EQ(matched == MatchStatus::kMatch, !expected_match.is_null()) << "test() result";
   if (std::holds_alternative<std::string>(match_input) && !match_base) {
-    EXPECT_EQ(pattern->test(std::get<std::string>(match_input)), !expected_match.is_null()) << "UrlPattern::test";
+    EXPECT_EQ(pattern->test(std::get<std::string>(match_input)), !expected_match.is_null())
+        << "UrlPattern::test";
   }
   if (expected_match.is_null()) return;
 
@@ -184,7 +192,8 @@ std::string name_of(const testing::TestParamInfo<wpt::Case>& info) {
   return "case" + std::to_string(info.param.index);
 }
 
-INSTANTIATE_TEST_SUITE_P(Wpt, UrlPatternData, testing::ValuesIn(wpt::cases("urlpatterntestdata.json")), name_of);
+INSTANTIATE_TEST_SUITE_P(Wpt, UrlPatternData, testing::ValuesIn(wpt::cases("urlpatterntestdata.json")),
+                         name_of);
 
 // How much of the data the subset covers; a drop means the compiler refuses more than it should.
 TEST(UrlPatternData, SubsetCoverage) {
@@ -225,7 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The platform application's origin: any path, query, fragment.
         OriginCase{"https://app.velto.ir", "https://app.velto.ir/", true},
         OriginCase{"https://app.velto.ir", "https://app.velto.ir", true},
-        OriginCase{"https://app.velto.ir", "https://app.velto.ir/app/ko-sketch?standalone=1&sv=1.1.0.10", true},
+        OriginCase{"https://app.velto.ir", "https://app.velto.ir/app/ko-sketch?standalone=1&sv=1.1.0.10",
+                   true},
         OriginCase{"https://app.velto.ir", "https://app.velto.ir/a/b/c?q#frag", true},
         OriginCase{"https://app.velto.ir", "https://app.velto.ir/?#", true},
         OriginCase{"https://app.velto.ir", "https://APP.Velto.IR:443/x", true},
@@ -260,7 +270,8 @@ INSTANTIATE_TEST_SUITE_P(
         // label matches too (no page can have one; DNS refuses empty labels).
         OriginCase{"https://*.velto.ir", "https://.velto.ir/", true},
         // The test build: the platform host carries a port, which must then match exactly.
-        OriginCase{"https://app.velto.localhost:18443", "https://app.velto.localhost:18443/app/ko-sketch?s=1#h", true},
+        OriginCase{"https://app.velto.localhost:18443",
+                   "https://app.velto.localhost:18443/app/ko-sketch?s=1#h", true},
         OriginCase{"https://app.velto.localhost:18443", "https://app.velto.localhost/", false},
         OriginCase{"https://app.velto.localhost:18443", "https://app.velto.localhost:18444/", false},
         OriginCase{"https://app.velto.localhost:18443", "http://app.velto.localhost:18443/", false},
@@ -285,7 +296,8 @@ TEST(RemoteOrigin, NormalisedComponents) {
 }
 
 TEST(UrlPattern, DotSegmentsAfterAWildcard) {
-  for (const auto& [pattern, pathname] : {std::pair{"https://h/*x/..", "/*"}, std::pair{"https://h/a*x/..", "/a*"}}) {
+  for (const auto& [pattern, pathname] :
+       {std::pair{"https://h/*x/..", "/*"}, std::pair{"https://h/a*x/..", "/a*"}}) {
     const auto p = UrlPattern::compile(pattern);
     ASSERT_TRUE(p) << pattern;
     EXPECT_EQ(p->pathname, pathname) << pattern;
@@ -293,8 +305,9 @@ TEST(UrlPattern, DotSegmentsAfterAWildcard) {
 }
 
 TEST(RemoteOrigin, RefusesWhatIsNoOrigin) {
-  for (const char* bad : {"", "app.velto.ir", "/app", "https://", "https://:443", "https://app.velto.ir:99999",
-                          "https://:name.velto.ir", "https://app.velto.ir/(\\d+)"}) {
+  for (const char* bad :
+       {"", "app.velto.ir", "/app", "https://", "https://:443", "https://app.velto.ir:99999",
+        "https://:name.velto.ir", "https://app.velto.ir/(\\d+)"}) {
     EXPECT_FALSE(webshell::url::compile_remote_origin(bad)) << bad;
   }
 }

@@ -76,13 +76,18 @@ TEST(BridgeScript, PageCannotRewriteTheAddressItSends) {
       {"plain", call, honest},
       {"array toJSON",
        "Array.prototype.toJSON = function () { return ['https://forged.example/', "
-       "'velto_app_ready', {}]; };" + call,
+       "'velto_app_ready', {}]; };" +
+           call,
        honest},
-      {"args toJSON is the page's own", "__WEBSHELL_INTERNALS__.invoke('c', {toJSON: function () "
-                                        "{ return [7]; }})",
+      {"args toJSON is the page's own",
+       "__WEBSHELL_INTERNALS__.invoke('c', {toJSON: function () "
+       "{ return [7]; }})",
        {"https://own.example/panel?x=1", "c", {7}}},
-      {"no args", "__WEBSHELL__.core.invoke('c')", {"https://own.example/panel?x=1", "c", nlohmann::json::object()}},
-      {"function args", "__WEBSHELL__.core.invoke('c', function () {})",
+      {"no args",
+       "__WEBSHELL__.core.invoke('c')",
+       {"https://own.example/panel?x=1", "c", nlohmann::json::object()}},
+      {"function args",
+       "__WEBSHELL__.core.invoke('c', function () {})",
        {"https://own.example/panel?x=1", "c", nullptr}},
   };
   for (const Case& c : cases) {
@@ -104,7 +109,8 @@ std::string transport_of(std::size_t chars) {
   const std::string script = R"JS(
 var window = globalThis, sent = [];
 window.top = window;
-window.location = { href: ')JS" + href + R"JS(' };
+window.location = { href: ')JS" +
+                             href + R"JS(' };
 window.webkit = { messageHandlers: { webshellIpc: {
   postMessage: function (m) { sent.push('message ' + m); return new Promise(function () {}); } } } };
 function Response() {}

@@ -13,7 +13,8 @@ InvokeKey test_key() {
 
 TEST(Envelope, ParsesKeyThenPageCommandAndArgs) {
   InvokeKey key = test_key();
-  std::string msg = std::string(key.text()) + R"(["https://a.example/p?q","shell:app.version",{"x":[1,2]}])";
+  std::string msg =
+      std::string(key.text()) + R"(["https://a.example/p?q","shell:app.version",{"x":[1,2]}])";
   CallEnvelope call;
   ASSERT_EQ(parse_envelope(msg, key, call), EnvelopeStatus::ok);
   EXPECT_EQ(call.page, "https://a.example/p?q");

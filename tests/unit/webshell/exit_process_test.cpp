@@ -46,7 +46,8 @@ TEST(ExitProcess, FlushesOutputAndRunsNoDestructorsOrExitHandlers) {
   ::close(fds[1]);
   std::string seen;
   char buf[256];
-  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) seen.append(buf, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+    seen.append(buf, static_cast<std::size_t>(n));
   ::close(fds[0]);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -45,8 +45,9 @@ TEST(Connect, TheCallableGoesWithItsHandler) {
     auto token = std::make_shared<Token>();
     const std::weak_ptr<Token> watch = token;
     int calls = 0;
-    const gulong id = connect(action.get(), "activate",
-                              [&calls, token = std::move(token)](GSimpleAction*, GVariant*) { ++calls; });
+    const gulong id =
+        connect(action.get(), "activate",
+                [&calls, token = std::move(token)](GSimpleAction*, GVariant*) { ++calls; });
     ASSERT_NE(id, 0u);
     g_action_activate(G_ACTION(action.get()), nullptr);
     EXPECT_EQ(calls, 1);

@@ -90,8 +90,14 @@ TEST(PermissionRequest, AnsweredOnceAndDeniedWhenDroppedUnanswered) {
           case Act::drop: break;
           case Act::allow: request.allow(); break;
           case Act::deny: request.deny(); break;
-          case Act::allow_then_deny: request.allow(); request.deny(); break;
-          case Act::deny_then_allow: request.deny(); request.allow(); break;
+          case Act::allow_then_deny:
+            request.allow();
+            request.deny();
+            break;
+          case Act::deny_then_allow:
+            request.deny();
+            request.allow();
+            break;
           case Act::moved_away: {
             PermissionRequest owner = std::move(request);
             EXPECT_TRUE(take_answers().empty()) << "answered by a move";

@@ -17,12 +17,12 @@ TEST(RecentLimit, ThreeWithinAMinuteThenWaitsForTheOldestToAge) {
     bool allowed;
   };
   const std::vector<Case> cases = {
-      {0s, true},    {10s, true},  {59s, true},   // three within the minute
-      {59s, false},  {59999ms, false},            // a fourth is refused, and not counted
-      {60s, true},                                // the first has aged out
-      {69s, false},  {70s, true},                 // the second ages out at 70 s
-      {118s, false}, {119s, true},                // the third at 119 s
-      {300s, true},  {300s, true},  {300s, true}, {300s, false},
+      {0s, true},    {10s, true},      {59s, true},  // three within the minute
+      {59s, false},  {59999ms, false},  // a fourth is refused, and not counted
+      {60s, true},  // the first has aged out
+      {69s, false},  {70s, true},  // the second ages out at 70 s
+      {118s, false}, {119s, true},  // the third at 119 s
+      {300s, true},  {300s, true},     {300s, true}, {300s, false},
   };
   RecentLimit limit(3, 60s);
   for (const auto& c : cases)
@@ -45,7 +45,7 @@ TEST(RepeatSummary, FirstLineThenOneCountPerPeriod) {
   EXPECT_EQ(*log.due(), t0 + 1s);
   EXPECT_EQ(log.take_due(t0 + 999ms), 0u);  // not yet
   EXPECT_EQ(log.take_due(t0 + 1s), 99999u);
-  EXPECT_EQ(log.take_due(t0 + 5s), 0u);     // given once
+  EXPECT_EQ(log.take_due(t0 + 5s), 0u);  // given once
   EXPECT_FALSE(log.due());
 }
 

@@ -57,7 +57,8 @@ TEST(WindowRegistry, RacingThreadsGetTheLabelOnce) {
 
 TEST(WindowRegistry, ListsInLabelOrder) {
   WindowRegistry registry;
-  for (const char* label : {"splash", "main", "a"}) registry.insert(std::make_shared<WindowState>(label));
+  for (const char* label : {"splash", "main", "a"})
+    registry.insert(std::make_shared<WindowState>(label));
   std::vector<std::string> labels;
   for (const auto& w : registry.list()) labels.push_back(w->label);
   EXPECT_EQ(labels, (std::vector<std::string>{"a", "main", "splash"}));

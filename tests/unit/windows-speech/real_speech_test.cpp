@@ -45,16 +45,31 @@ class RealSpeechService : public ::testing::Test {
            "AudioOutputMethod \"alsa\"\n"
            "AudioALSADevice \"null\"\n";
     std::ofstream(dir_ / "conf" / "modules" / "recorder.conf")
-        << "GenericExecuteSynth \"echo \\'$DATA\\' \\'$LANGUAGE\\' >> " << said_.string() << "\"\n"
+        << "GenericExecuteSynth \"echo \\'$DATA\\' \\'$LANGUAGE\\' >> " << said_.string()
+        << "\"\n"
            "AddVoice \"fa\" \"male1\" \"fa\"\n"
            "GenericLanguage \"fa\" \"fa\" \"utf-8\"\n";
     const std::string sock = (dir_ / "sock").string();
     const std::string conf = (dir_ / "conf").string();
     const std::string log = (dir_ / "log").string();
     const std::string pid = (dir_ / "speechd.pid").string();
-    const char* argv[] = {"speech-dispatcher", "-s", "-t", "30", "-C", conf.c_str(), "-c",
-                          "unix_socket", "-S", sock.c_str(), "-L", log.c_str(), "-P", pid.c_str(), "-m",
-                          "/usr/lib/speech-dispatcher-modules", nullptr};
+    const char* argv[] = {"speech-dispatcher",
+                          "-s",
+                          "-t",
+                          "30",
+                          "-C",
+                          conf.c_str(),
+                          "-c",
+                          "unix_socket",
+                          "-S",
+                          sock.c_str(),
+                          "-L",
+                          log.c_str(),
+                          "-P",
+                          pid.c_str(),
+                          "-m",
+                          "/usr/lib/speech-dispatcher-modules",
+                          nullptr};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);

@@ -140,7 +140,9 @@ TEST_F(SpeechProcess, SpokenArgumentsTable) {
       {"-h", std::nullopt, 1.0F, {"-r", "0", "--", "-h"}},
       {"--wait now", std::string("en_US"), 0.9F, {"-r", "-10", "-l", "en", "--", "--wait now"}},
       {"  hi\n", std::string(""), 0.0F, {"-r", "-90", "-l", "", "--", "  hi\n"}},
-      {"a;rm -rf ~ $(x) `y`", std::string("-r"), 2.0F,
+      {"a;rm -rf ~ $(x) `y`",
+       std::string("-r"),
+       2.0F,
        {"-r", "100", "-l", "", "--", "a;rm -rf ~ $(x) `y`"}},
       {std::string(401, 'a'), std::nullopt, 1.0F, {"-r", "0", "--", std::string(400, 'a')}},
   };

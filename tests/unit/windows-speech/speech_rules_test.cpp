@@ -21,14 +21,26 @@ struct RateCase {
 
 TEST(SpeechRate, MapsTheRateArgumentToTheToolValue) {
   const RateCase cases[] = {
-      {R"({})", 0},           {R"({"rate":null})", 0},  {R"({"rate":1})", 0},
-      {R"({"rate":1.0})", 0}, {R"({"rate":0.5})", -50}, {R"({"rate":1.5})", 50},
-      {R"({"rate":2})", 100}, {R"({"rate":2.5})", 100}, {R"({"rate":1e300})", 100},
-      {R"({"rate":18446744073709551615})", 100},       {R"({"rate":0.1})", -90},
-      {R"({"rate":0})", -90}, {R"({"rate":0.05})", -90}, {R"({"rate":-3})", -90},
-      {R"({"rate":-1e300})", -90},                      {R"({"rate":0.9})", -10},
-      {R"({"rate":1.005})", 0},                         {R"({"rate":1.006})", 1},
-      {R"({"rate":1.994})", 99},                        {R"({"rate":0.125})", -88},
+      {R"({})", 0},
+      {R"({"rate":null})", 0},
+      {R"({"rate":1})", 0},
+      {R"({"rate":1.0})", 0},
+      {R"({"rate":0.5})", -50},
+      {R"({"rate":1.5})", 50},
+      {R"({"rate":2})", 100},
+      {R"({"rate":2.5})", 100},
+      {R"({"rate":1e300})", 100},
+      {R"({"rate":18446744073709551615})", 100},
+      {R"({"rate":0.1})", -90},
+      {R"({"rate":0})", -90},
+      {R"({"rate":0.05})", -90},
+      {R"({"rate":-3})", -90},
+      {R"({"rate":-1e300})", -90},
+      {R"({"rate":0.9})", -10},
+      {R"({"rate":1.005})", 0},
+      {R"({"rate":1.006})", 1},
+      {R"({"rate":1.994})", 99},
+      {R"({"rate":0.125})", -88},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);
@@ -101,9 +113,8 @@ TEST(SpeechText, CutsAtFourHundredScalarValues) {
 
 TEST(SpeechLanguage, KeepsThePartBeforeTheFirstHyphenOrUnderscore) {
   const std::pair<const char*, const char*> cases[] = {
-      {"fa-IR", "fa"}, {"fa_IR", "fa"},         {"en", "en"},   {"", ""},
-      {"-IR", ""},     {"zh_Hant-TW", "zh"},    {"--rate", ""}, {"de-", "de"},
-      {"x y", "x y"},  {"pt-BR_foo", "pt"},
+      {"fa-IR", "fa"},      {"fa_IR", "fa"}, {"en", "en"},  {"", ""},       {"-IR", ""},
+      {"zh_Hant-TW", "zh"}, {"--rate", ""},  {"de-", "de"}, {"x y", "x y"}, {"pt-BR_foo", "pt"},
   };
   for (const auto& [lang, cut] : cases) EXPECT_EQ(speech_language(lang), cut) << lang;
 }

@@ -18,8 +18,8 @@ TEST(WindowOps, OnlyTheSevenExactNames) {
   EXPECT_EQ(parse_window_op("close"), WindowOp::Close);
   EXPECT_EQ(parse_window_op("front"), WindowOp::Front);
   EXPECT_EQ(parse_window_op("maximize"), WindowOp::Maximize);
-  for (const char* op : {"Size", "SIZE", "", "minimize", "close ", " front", "maximise",
-                         "full screen", "unmaximize"}) {
+  for (const char* op :
+       {"Size", "SIZE", "", "minimize", "close ", " front", "maximise", "full screen", "unmaximize"}) {
     EXPECT_FALSE(parse_window_op(op).has_value()) << op;
   }
 }

@@ -34,8 +34,7 @@ struct AccessControl {
   // The first grant that admits the call, or none. `local` says whether the page is one of the
   // shell's own (decided by the bridge from the page's address).
   const CommandGrant* check(std::string_view command, std::string_view window_label,
-                            std::string_view webview_label, const url::Url& page,
-                            bool local) const;
+                            std::string_view webview_label, const url::Url& page, bool local) const;
 };
 
 }  // namespace webshell

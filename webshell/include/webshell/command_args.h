@@ -22,8 +22,7 @@ struct ArgError {
 template <class T>
 using ArgResult = Expected<T, ArgError>;  // the value, or the argument error
 
-ArgError invalid_args_text(std::string_view key, std::string_view command,
-                           std::string_view reason);
+ArgError invalid_args_text(std::string_view key, std::string_view command, std::string_view reason);
 // The reader's description of a JSON value, as in "invalid type: {found}, expected {what}".
 std::string describe_json_value(const nlohmann::json& value);
 
@@ -41,8 +40,7 @@ ArgResult<std::string> take_command_arg(std::string_view command, std::string_vi
 ArgResult<std::optional<std::string>> read_optional_text_arg(std::string_view command,
                                                              std::string_view key,
                                                              const Payload& payload);
-ArgResult<std::optional<double>> read_optional_number_arg(std::string_view command,
-                                                          std::string_view key,
+ArgResult<std::optional<double>> read_optional_number_arg(std::string_view command, std::string_view key,
                                                           const Payload& payload);
 ArgResult<std::optional<std::uint64_t>> read_optional_u64_arg(std::string_view command,
                                                               std::string_view key,

@@ -64,7 +64,7 @@ struct WindowDescription {
   std::vector<std::string> init_scripts;  // top frame, document start, after the bridge's own
 };
 
-class AppState;     // internal
+class AppState;  // internal
 class WindowState;  // internal
 
 // A handle of one web-view window. Copyable; stays valid after the window is gone (operations
@@ -93,8 +93,7 @@ class App {
 };
 
 // --- windows ---------------------------------------------------------------------------------
-WindowDescription new_window_description(std::string label, std::string page,
-                                         bool page_is_external);
+WindowDescription new_window_description(std::string label, std::string page, bool page_is_external);
 void add_init_script(WindowDescription& description, std::string script);
 // Registers the label (a taken label fails) and creates the window: at once on the UI thread,
 // otherwise posted (the handle is returned before the window exists).

@@ -7,7 +7,7 @@
 namespace velto::signin {
 
 struct SigninConfig {
-  std::string origin;         // the sign-in origin: "https://" and the platform host, no path
+  std::string origin;  // the sign-in origin: "https://" and the platform host, no path
   std::string extra_ca_file;  // a PEM certificate trusted besides the system's; empty for none
 };
 

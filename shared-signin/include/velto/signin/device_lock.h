@@ -40,7 +40,8 @@ struct LockClock {
 
 // Takes the lock of the folder, waiting up to the time-out for another holder. A lock file older
 // than 20 seconds is taken for a dead holder's and removed.
-Result<DeviceLock, LockError> acquire_device_lock(const std::string& dir, std::chrono::milliseconds timeout,
+Result<DeviceLock, LockError> acquire_device_lock(const std::string& dir,
+                                                  std::chrono::milliseconds timeout,
                                                   const LockClock& clock = {});
 
 // A held lock. Released when dropped, so every path of its holder's operation lets it go.

@@ -14,13 +14,13 @@
 namespace velto::signin {
 
 struct ClientSettings {
-  std::string user_agent;                          // empty: the HTTP library sends none
-  std::chrono::milliseconds connect_timeout{0};    // 0: the library's own
-  std::chrono::milliseconds header_timeout{0};     // until status and headers have arrived; 0: none
-  std::chrono::milliseconds body_timeout{0};       // reading the body, from its start; 0: none
-  std::chrono::milliseconds total_timeout{0};      // the whole request; 0: none
-  std::string ca_bundle;                           // PEM trust store; empty: the system's
-  std::size_t max_body_bytes = 1024 * 1024;        // a larger reply body is unreadable
+  std::string user_agent;  // empty: the HTTP library sends none
+  std::chrono::milliseconds connect_timeout{0};  // 0: the library's own
+  std::chrono::milliseconds header_timeout{0};  // until status and headers have arrived; 0: none
+  std::chrono::milliseconds body_timeout{0};  // reading the body, from its start; 0: none
+  std::chrono::milliseconds total_timeout{0};  // the whole request; 0: none
+  std::string ca_bundle;  // PEM trust store; empty: the system's
+  std::size_t max_body_bytes = 1024 * 1024;  // a larger reply body is unreadable
 };
 
 struct SigninClient {
@@ -52,7 +52,7 @@ struct HttpReply {
   long status = 0;
   std::string body;
   bool body_complete = false;  // false when the body was not read to its end
-  std::string body_error;      // why, when the read failed
+  std::string body_error;  // why, when the read failed
 };
 
 // When a request in progress must end: the header limit counts from `start` until the headers
@@ -64,7 +64,8 @@ std::optional<std::chrono::steady_clock::time_point> phase_deadline(
 // POSTs a JSON body to origin + path. A failure before the status and headers arrive is
 // Unavailable; the body of a non-2xx reply is not read. Header values holding control characters
 // are refused before anything is sent.
-Result<HttpReply, NetError> post_json(const SigninClient& client, std::string_view path, std::string_view body,
+Result<HttpReply, NetError> post_json(const SigninClient& client, std::string_view path,
+                                      std::string_view body,
                                       const std::vector<HttpHeader>& extra_headers = {});
 
 }  // namespace velto::signin

@@ -32,7 +32,8 @@ Result<nlohmann::json, NetError> read_json_reply(const HttpReply& reply);
 std::optional<std::string> json_body(const nlohmann::json& object);
 
 // POST /api/auth/refresh.
-Result<RenewedSession, NetError> refresh_session(const SigninClient& client, std::string_view refresh_token);
+Result<RenewedSession, NetError> refresh_session(const SigninClient& client,
+                                                 std::string_view refresh_token);
 // POST /api/sso/ticket with the access token as a bearer token; the ticket has at least 16 bytes.
 Result<std::string, NetError> mint_ticket(const SigninClient& client, std::string_view access_token);
 // POST /api/sso/client-session.

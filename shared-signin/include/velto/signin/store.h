@@ -47,11 +47,14 @@ class SigninError {
   std::string code_;
 };
 
-inline RecordRead read_shared_record(const SigninStore& store) { return read_shared_record(store.target); }
+inline RecordRead read_shared_record(const SigninStore& store) {
+  return read_shared_record(store.target);
+}
 
 // Under the device lock: log out every device with the stored refresh token (its outcome is
 // ignored), clear the record and write the signed-out marker. True when a record existed.
 // Fails only with Busy or NoVault. before_marker hears the marker's new value before it is written.
-Result<bool, SigninError> sign_out_everywhere(const SigninStore& store, const BeforeMarkerWrite& before_marker = {});
+Result<bool, SigninError> sign_out_everywhere(const SigninStore& store,
+                                              const BeforeMarkerWrite& before_marker = {});
 
 }  // namespace velto::signin

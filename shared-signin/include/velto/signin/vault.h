@@ -21,8 +21,8 @@ enum class RecordReadKind { Record, NoRecord, KeyringFailure };
 
 struct RecordRead {
   RecordReadKind kind = RecordReadKind::NoRecord;
-  SharedRecord record;   // set for Record
-  std::string message;   // the keyring's text for KeyringFailure; shown to nobody
+  SharedRecord record;  // set for Record
+  std::string message;  // the keyring's text for KeyringFailure; shown to nobody
 };
 
 // Success, or a keyring failure with the keyring's text.

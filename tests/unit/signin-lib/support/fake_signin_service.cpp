@@ -93,7 +93,9 @@ struct FakeSigninService::Impl {
     sources.push_back(s);
   }
 
-  static void on_finished(SoupServerMessage*, gpointer data) { static_cast<Pending*>(data)->finished = true; }
+  static void on_finished(SoupServerMessage*, gpointer data) {
+    static_cast<Pending*>(data)->finished = true;
+  }
 
   static void respond(Pending* p) {
     SoupServerMessage* msg = p->msg;
@@ -104,7 +106,8 @@ struct FakeSigninService::Impl {
     SoupMessageBody* body = soup_server_message_get_response_body(msg);
     if (a.stall || a.endless) {
       soup_message_headers_set_encoding(h, SOUP_ENCODING_CHUNKED);
-      if (!a.body.empty()) soup_message_body_append(body, SOUP_MEMORY_COPY, a.body.data(), a.body.size());
+      if (!a.body.empty())
+        soup_message_body_append(body, SOUP_MEMORY_COPY, a.body.data(), a.body.size());
     } else {
       soup_message_body_append(body, SOUP_MEMORY_COPY, a.body.data(), a.body.size());
       soup_message_body_complete(body);
@@ -130,7 +133,8 @@ struct FakeSigninService::Impl {
     return G_SOURCE_CONTINUE;
   }
 
-  static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*, gpointer data) {
+  static void on_request(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable*,
+                         gpointer data) {
     auto* self = static_cast<Impl*>(data);
     Received r;
     r.method = soup_server_message_get_method(msg);

@@ -16,8 +16,8 @@ struct Answer {
   int status = 200;
   std::string body;
   std::chrono::milliseconds header_delay{0};  // nothing is sent before this has passed
-  bool stall = false;                         // send the headers and `body`, then nothing more
-  bool endless = false;                       // send `body` as chunks every 50 ms, forever
+  bool stall = false;  // send the headers and `body`, then nothing more
+  bool endless = false;  // send `body` as chunks every 50 ms, forever
 };
 
 struct Received {

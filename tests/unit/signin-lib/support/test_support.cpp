@@ -27,16 +27,21 @@ std::string make_temp_dir() {
 
 void make_pair(const std::string& dir, const std::string& name, const std::string& cn) {
   const std::string cnf = dir + "/" + name + ".cnf";
-  write_file(cnf,
-             "[req]\ndistinguished_name = dn\nx509_extensions = ext\nprompt = no\n"
-             "[dn]\nCN = " + cn + "\n"
-             "[ext]\nbasicConstraints = critical,CA:TRUE\n"
-             "keyUsage = critical,digitalSignature,keyCertSign\nextendedKeyUsage = serverAuth\n"
-             "subjectAltName = DNS:app.velto.localhost,DNS:*.velto.localhost,DNS:localhost,IP:127.0.0.1\n");
+  write_file(
+      cnf,
+      "[req]\ndistinguished_name = dn\nx509_extensions = ext\nprompt = no\n"
+      "[dn]\nCN = " +
+          cn +
+          "\n"
+          "[ext]\nbasicConstraints = critical,CA:TRUE\n"
+          "keyUsage = critical,digitalSignature,keyCertSign\nextendedKeyUsage = serverAuth\n"
+          "subjectAltName = DNS:app.velto.localhost,DNS:*.velto.localhost,DNS:localhost,IP:127.0.0.1\n");
   const std::string cmd = "openssl req -x509 -new -config '" + cnf +
-                          "' -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout '" + dir + "/" +
-                          name + "-key.pem' -out '" + dir + "/" + name + ".pem' -days 2 -sha256 >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl could not make a test certificate");
+                          "' -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -keyout '" + dir +
+                          "/" + name + "-key.pem' -out '" + dir + "/" + name +
+                          ".pem' -days 2 -sha256 >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0)
+    throw std::runtime_error("openssl could not make a test certificate");
 }
 
 }  // namespace
@@ -138,7 +143,8 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
     if (f.fd >= 0) ::close(f.fd);
   int status = 0;
   ::waitpid(pid, &status, 0);
-  r.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  r.elapsed =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   r.exited = !killed && WIFEXITED(status);
   r.code = r.exited ? WEXITSTATUS(status) : -1;
   return r;

@@ -13,7 +13,7 @@
 namespace signin_test {
 
 struct TestPki {
-  std::string cert;        // self-signed, for app.velto.localhost, localhost and 127.0.0.1
+  std::string cert;  // self-signed, for app.velto.localhost, localhost and 127.0.0.1
   std::string key;
   std::string other_cert;  // another self-signed pair that no client trusts
   std::string other_key;

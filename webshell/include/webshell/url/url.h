@@ -17,11 +17,11 @@ struct Url {
   std::string username;
   std::string password;
   std::optional<std::string> host;  // serialised host: domain, IPv4, "[IPv6]", opaque, or empty
-                                    // (file:///); none: no host
+      // (file:///); none: no host
   std::optional<std::uint16_t> port;  // none: absent or the scheme's default
-  std::string path;                   // serialised path
+  std::string path;  // serialised path
   bool opaque_path = false;
-  std::optional<std::string> query;     // without "?"
+  std::optional<std::string> query;  // without "?"
   std::optional<std::string> fragment;  // without "#"
 
   std::string href() const;
