@@ -13,32 +13,12 @@
 #include <string_view>
 
 #include "json_reader.h"
+#include "same_json.h"
 
 namespace {
 
 using nlohmann::json;
-
-bool same(const json& a, const json& b) {
-  if (a.type() != b.type()) return false;
-  switch (a.type()) {
-    case json::value_t::object: {
-      if (a.size() != b.size()) return false;
-      auto ib = b.begin();
-      for (auto ia = a.begin(); ia != a.end(); ++ia, ++ib)
-        if (ia.key() != ib.key() || !same(*ia, *ib)) return false;
-      return true;
-    }
-    case json::value_t::array:
-      if (a.size() != b.size()) return false;
-      for (std::size_t i = 0; i < a.size(); ++i)
-        if (!same(a[i], b[i])) return false;
-      return true;
-    case json::value_t::number_float:
-      return std::bit_cast<std::uint64_t>(a.get<double>()) ==
-             std::bit_cast<std::uint64_t>(b.get<double>());
-    default: return a == b;
-  }
-}
+using velto::test::same_json;
 
 // Nesting levels as the reader counts them: every container is one, an empty one included.
 int depth(const json& v) {
@@ -114,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (ok) {
     if (nul || bom) mismatch("accepted a NUL byte or a byte-order mark");
     if (theirs.is_discarded()) mismatch("accepted a text that nlohmann refuses");
-    if (!same(ours, theirs)) mismatch("read another value than nlohmann");
+    if (!same_json(ours, theirs)) mismatch("read another value than nlohmann");
   } else if (!theirs.is_discarded() && !nul && !bom && depth(theirs) <= 512) {
     mismatch("refused a text that nlohmann reads");
   }

@@ -1,4 +1,5 @@
 #include "json_reader.h"
+#include "same_json.h"
 
 #include <gtest/gtest.h>
 
@@ -15,30 +16,7 @@ namespace webshell::detail {
 namespace {
 
 using nlohmann::json;
-
-// Equality that also checks each value's type (nlohmann's == calls 1, 1u and 1.0 equal) and
-// tells -0.0 from 0.0.
-bool same(const json& a, const json& b) {
-  if (a.type() != b.type()) return false;
-  switch (a.type()) {
-    case json::value_t::object: {
-      if (a.size() != b.size()) return false;
-      auto ib = b.begin();
-      for (auto ia = a.begin(); ia != a.end(); ++ia, ++ib)
-        if (ia.key() != ib.key() || !same(*ia, *ib)) return false;
-      return true;
-    }
-    case json::value_t::array:
-      if (a.size() != b.size()) return false;
-      for (std::size_t i = 0; i < a.size(); ++i)
-        if (!same(a[i], b[i])) return false;
-      return true;
-    case json::value_t::number_float:
-      return std::bit_cast<std::uint64_t>(a.get<double>()) ==
-             std::bit_cast<std::uint64_t>(b.get<double>());
-    default: return a == b;
-  }
-}
+using velto::test::same_json;
 
 // Reads from an exactly sized copy, so a sanitizer build catches any read past the text.
 bool read_exact(std::string_view text, json& out) {
@@ -94,7 +72,8 @@ TEST(JsonReader, ValidTextsReadAsNlohmannReadsThem) {
     ASSERT_FALSE(expected.is_discarded()) << "nlohmann refuses " << shown(text);
     json ours;
     ASSERT_TRUE(read_exact(text, ours)) << shown(text);
-    EXPECT_TRUE(same(ours, expected)) << shown(text) << ": " << ours.dump() << " vs " << expected.dump();
+    EXPECT_TRUE(same_json(ours, expected))
+        << shown(text) << ": " << ours.dump() << " vs " << expected.dump();
   }
 }
 
@@ -195,7 +174,7 @@ TEST(JsonReader, LoneSurrogatesBecomeReplacementCharacters) {
     EXPECT_TRUE(nlohmann_read(c.text).is_discarded()) << c.text;
     json ours;
     ASSERT_TRUE(read_exact(c.text, ours)) << c.text;
-    EXPECT_TRUE(same(ours, json(c.value))) << c.text << " -> " << ours.dump();
+    EXPECT_TRUE(same_json(ours, json(c.value))) << c.text << " -> " << ours.dump();
   }
   json key;
   ASSERT_TRUE(read_exact(R"({"\udc00":1})", key));
@@ -243,7 +222,7 @@ TEST(JsonReader, NestingUpTo512Levels) {
     EXPECT_EQ(read_json(c.text, ours), c.ok)
         << c.text.substr(0, 40) << " (" << c.text.size() << " bytes)";
     if (c.ok) {
-      EXPECT_TRUE(same(ours, nlohmann_read(c.text)));
+      EXPECT_TRUE(same_json(ours, nlohmann_read(c.text)));
     }
   }
 }
@@ -582,7 +561,8 @@ void expect_agreement(const std::string& text, Tally& tally) {
                                        : nlohmann_read(replace_lone_surrogates(text));
   ASSERT_EQ(ok, !expected.is_discarded()) << shown(text);
   if (ok) {
-    ASSERT_TRUE(same(ours, expected)) << shown(text) << ": " << ours.dump() << " vs " << expected.dump();
+    ASSERT_TRUE(same_json(ours, expected))
+        << shown(text) << ": " << ours.dump() << " vs " << expected.dump();
   }
   ++(!ok ? tally.refused : json::accept(text) ? tally.accepted : tally.repaired);
 }
@@ -595,7 +575,7 @@ TEST(JsonReader, AgreesWithNlohmannOnGeneratedTexts) {
     for (const std::string& text : {v.dump(), v.dump(2), v.dump(-1, ' ', true)}) {
       json ours;
       ASSERT_TRUE(read_json(text, ours)) << shown(text);
-      ASSERT_TRUE(same(ours, json::parse(text))) << shown(text);
+      ASSERT_TRUE(same_json(ours, json::parse(text))) << shown(text);
       for (int m = 0; m < 4; ++m) {
         std::string mutated = text;
         for (std::size_t edits = 1 + gen.below(3); edits > 0; --edits) gen.mutate(mutated);
