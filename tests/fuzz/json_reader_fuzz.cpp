@@ -18,6 +18,7 @@
 namespace {
 
 using nlohmann::json;
+using velto::test::replace_lone_surrogates;
 using velto::test::same_json;
 
 // Nesting levels as the reader counts them: every container is one, an empty one included.
@@ -29,50 +30,6 @@ int depth(const json& v) {
     if (d > inner) inner = d;
   }
   return inner + 1;
-}
-
-int hex4(std::string_view s, std::size_t i) {
-  if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
-  int v = 0;
-  for (std::size_t k = i + 2; k < i + 6; ++k) {
-    const char c = s[k];
-    const int h = c >= '0' && c <= '9'   ? c - '0'
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                         : -1;
-    if (h < 0) return -1;
-    v = v * 16 + h;
-  }
-  return v;
-}
-
-// The text with each lone surrogate escape replaced by \ufffd.
-std::string replace_lone_surrogates(std::string_view s) {
-  auto high = [](int u) { return u >= 0xD800 && u <= 0xDBFF; };
-  auto low = [](int u) { return u >= 0xDC00 && u <= 0xDFFF; };
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] != '\\' || i + 1 >= s.size()) {
-      out.push_back(s[i++]);
-      continue;
-    }
-    const int unit = hex4(s, i);
-    if (unit < 0) {
-      out.append(s.substr(i, 2));
-      i += 2;
-    } else if (high(unit) && low(hex4(s, i + 6))) {
-      out.append(s.substr(i, 12));
-      i += 12;
-    } else if (high(unit) || low(unit)) {
-      out += "\\ufffd";
-      i += 6;
-    } else {
-      out.append(s.substr(i, 6));
-      i += 6;
-    }
-  }
-  return out;
 }
 
 [[noreturn]] void mismatch(const char* what) {

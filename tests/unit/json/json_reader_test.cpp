@@ -16,6 +16,7 @@ namespace webshell::detail {
 namespace {
 
 using nlohmann::json;
+using velto::test::replace_lone_surrogates;
 using velto::test::same_json;
 
 // Reads from an exactly sized copy, so a sanitizer build catches any read past the text.
@@ -337,50 +338,6 @@ TEST(JsonReader, ReadsA64MiBString) {
   // The same text with one bad byte near the end is refused.
   text[text.size() - 10] = '\x01';
   EXPECT_FALSE(read_json(text, ours));
-}
-
-// The oracle for the differential test: the text with every lone surrogate escape replaced by
-// \ufffd, which nlohmann then reads as we read the original.
-std::string replace_lone_surrogates(std::string_view s) {
-  auto unit_at = [&](std::size_t i) -> int {
-    if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
-    int v = 0;
-    for (std::size_t k = i + 2; k < i + 6; ++k) {
-      const char c = s[k];
-      const int h = c >= '0' && c <= '9'   ? c - '0'
-                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                           : -1;
-      if (h < 0) return -1;
-      v = v * 16 + h;
-    }
-    return v;
-  };
-  auto high = [](int u) { return u >= 0xD800 && u <= 0xDBFF; };
-  auto low = [](int u) { return u >= 0xDC00 && u <= 0xDFFF; };
-  std::string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    if (s[i] != '\\' || i + 1 >= s.size()) {
-      out.push_back(s[i++]);
-      continue;
-    }
-    const int unit = unit_at(i);
-    if (unit < 0) {
-      out.append(s.substr(i, 2));
-      i += 2;
-    } else if (high(unit) && low(unit_at(i + 6))) {
-      out.append(s.substr(i, 12));
-      i += 12;
-    } else if (high(unit) || low(unit)) {
-      out += "\\ufffd";
-      i += 6;
-    } else {
-      out.append(s.substr(i, 6));
-      i += 6;
-    }
-  }
-  return out;
 }
 
 class Generator {
