@@ -31,11 +31,27 @@ TEST(BridgeScript, PublicObjectOnlyWithTheGlobalApi) {
             std::string::npos);
 }
 
+// Runs `script` in a fresh bare engine and gives its value as text, or "exception: <message>".
+std::string evaluate(const std::string& script) {
+  JSCContext* context = jsc_context_new();
+  JSCValue* result = jsc_context_evaluate(context, script.c_str(), -1);
+  std::string text;
+  if (JSCException* e = jsc_context_get_exception(context)) {
+    text = std::string("exception: ") + jsc_exception_get_message(e);
+  } else {
+    char* s = jsc_value_to_string(result);
+    text = s;
+    g_free(s);
+  }
+  if (result) g_object_unref(result);
+  g_object_unref(context);
+  return text;
+}
+
 // Runs the bridge script in a bare engine with a stand-in window whose message handler keeps
 // what it is sent, then runs `page` as the page's own script would.
 std::string posted_after(const std::string& page) {
   const std::string key(64, 'a');
-  JSCContext* context = jsc_context_new();
   const std::string setup = R"JS(
 var window = globalThis, posted = [];
 window.top = window;
@@ -49,18 +65,8 @@ window.fetch = function () {};
 )JS";
   const std::string script = setup + make_bridge_script(key, true) + page +
                              "; posted.length === 1 ? posted[0] : 'posted ' + posted.length;";
-  JSCValue* result = jsc_context_evaluate(context, script.c_str(), -1);
-  std::string text;
-  if (JSCException* e = jsc_context_get_exception(context)) {
-    text = std::string("exception: ") + jsc_exception_get_message(e);
-  } else {
-    char* s = jsc_value_to_string(result);
-    text = s;
-    g_free(s);
-    if (text.rfind(key, 0) == 0) text.erase(0, key.size());
-  }
-  if (result) g_object_unref(result);
-  g_object_unref(context);
+  std::string text = evaluate(script);
+  if (text.rfind(key, 0) == 0) text.erase(0, key.size());
   return text;
 }
 
@@ -105,7 +111,6 @@ std::string transport_of(std::size_t chars) {
   const std::string href = "https://own.example/p";
   // key [ "href" , "c" , {"s":"..."} ]
   const std::size_t overhead = key.size() + 1 + (href.size() + 2) + 1 + 3 + 1 + 8 + 1;
-  JSCContext* context = jsc_context_new();
   const std::string script = R"JS(
 var window = globalThis, sent = [];
 window.top = window;
@@ -126,18 +131,7 @@ window.fetch = function (u, init) {
                              "__WEBSHELL__.core.invoke('c', {s: 'x'.repeat(" +
                              std::to_string(chars - overhead) +
                              ")}); sent.length === 1 ? sent[0] : 'sent ' + sent.length;";
-  JSCValue* result = jsc_context_evaluate(context, script.c_str(), -1);
-  std::string text;
-  if (JSCException* e = jsc_context_get_exception(context)) {
-    text = std::string("exception: ") + jsc_exception_get_message(e);
-  } else {
-    char* s = jsc_value_to_string(result);
-    text = s;
-    g_free(s);
-  }
-  if (result) g_object_unref(result);
-  g_object_unref(context);
-  return text;
+  return evaluate(script);
 }
 
 TEST(BridgeScript, LargeCallsTravelAsAFetchBodyOfTheirArguments) {
