@@ -31,7 +31,8 @@ inline bool same_json(const nlohmann::json& a, const nlohmann::json& b) {
         if (!same_json(a[i], b[i])) return false;
       return true;
     case json::value_t::number_float:
-      return std::bit_cast<std::uint64_t>(a.get<double>()) == std::bit_cast<std::uint64_t>(b.get<double>());
+      return std::bit_cast<std::uint64_t>(a.get<double>()) ==
+             std::bit_cast<std::uint64_t>(b.get<double>());
     default: return a == b;
   }
 }
