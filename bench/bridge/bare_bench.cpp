@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "bare_web.h"
 #include "bench_page.h"
 
 namespace {
@@ -86,30 +87,15 @@ int main(int argc, char** argv) {
   const bool sweep = argc > 1 && std::strcmp(argv[1], "--sweep") == 0;
   gtk_init(&argc, &argv);
   gchar* folder = g_dir_make_tmp("bench-bridge-XXXXXX", nullptr);
-  std::string data = std::string(folder) + "/data", cache = std::string(folder) + "/cache";
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-  webkit_web_context_register_uri_scheme(context, "bench-ipc", on_request, nullptr, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "bench-ipc");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bench-ipc");
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench", nullptr);
-  g_signal_connect(ucm, "script-message-with-reply-received::bench", G_CALLBACK(on_message), nullptr);
+  WebKitWebContext* context = bench::bare_web_context(folder, on_request);
+  WebKitWebView* view = bench::bare_message_view(context, G_CALLBACK(on_message));
   WebKitUserScript* script = webkit_user_script_new(kSetup, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                                     nullptr);
-  webkit_user_content_manager_add_script(ucm, script);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view), script);
   webkit_user_script_unref(script);
-  GtkWidget* view = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-  gtk_container_add(GTK_CONTAINER(window), view);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), sweep ? kSweepPage : kBenchPage,
-                            "https://bench.localhost/");
-  gtk_widget_show_all(window);
+  webkit_web_view_load_html(view, sweep ? kSweepPage : kBenchPage, "https://bench.localhost/");
+  gtk_widget_show_all(gtk_widget_get_toplevel(GTK_WIDGET(view)));
   gtk_main();
   g_free(folder);
   return 0;

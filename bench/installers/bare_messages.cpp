@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 
+#include "bare_web.h"
 #include "torvan/base64_chunk.h"
 
 namespace {
@@ -141,28 +142,11 @@ int main(int argc, char** argv) {
       "</script><script>" +
       ss.str() + "</script>";
 
-  // As the program's: a web context with a data manager of its own, the scheme secure and
-  // CORS-enabled.
-  const std::string data = folder + "/data", cache = folder + "/cache";
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-  webkit_web_context_register_uri_scheme(context, "bench-ipc", on_request, nullptr, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "bench-ipc");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "bench-ipc");
-
-  WebKitUserContentManager* ucm = webkit_user_content_manager_new();
-  webkit_user_content_manager_register_script_message_handler_with_reply(ucm, "bench", nullptr);
-  g_signal_connect(ucm, "script-message-with-reply-received::bench", G_CALLBACK(on_message), nullptr);
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-  GtkWidget* view = GTK_WIDGET(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", ucm, nullptr));
-  gtk_container_add(GTK_CONTAINER(window), view);
+  WebKitWebContext* context = bench::bare_web_context(folder, on_request);
+  WebKitWebView* view = bench::bare_message_view(context, G_CALLBACK(on_message));
   // A secure origin, so the page has crypto.getRandomValues as in the real panel.
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), html.c_str(), "https://bench.localhost/");
-  gtk_widget_show_all(window);
+  webkit_web_view_load_html(view, html.c_str(), "https://bench.localhost/");
+  gtk_widget_show_all(gtk_widget_get_toplevel(GTK_WIDGET(view)));
   gtk_main();
   return 0;
 }

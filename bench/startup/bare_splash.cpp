@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "bare_web.h"
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     g_printerr("usage: bare_splash FOLDER (holding splash.html, icon.png, vazirmatn.woff2)\n");
@@ -16,11 +18,9 @@ int main(int argc, char** argv) {
   gtk_window_set_default_size(GTK_WINDOW(window), 640, 400);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
   gtk_window_set_position(GTK_WINDOW(window), GTK_WIN_POS_CENTER);
-  // A web context as the program's: a data manager of its own.
-  gchar* data = g_dir_make_tmp("bare-splash-XXXXXX", nullptr);
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data, "base-cache-directory", data, nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  gchar* folder = g_dir_make_tmp("bare-splash-XXXXXX", nullptr);
+  WebKitWebContext* context = bench::bare_web_context(folder);
+  g_free(folder);
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
   GdkRGBA black = {0, 0, 0, 1};
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view), &black);
